@@ -1,0 +1,206 @@
+#include "appstate.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#ifdef _WIN32
+#include <shlobj.h>
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace appstate {
+
+namespace {
+
+std::mutex& exchange_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool parse_seconds(const std::string& text, long& out) {
+    if (text.empty() || text.size() > 6) return false;
+    if (!std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long v = std::stol(text);
+    if (v <= 0) return false;
+    out = v;
+    return true;
+}
+
+#ifdef _WIN32
+std::string known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
+        {
+            const auto u8 = std::filesystem::path(path).u8string();
+            out.assign(u8.begin(), u8.end());
+        }
+    CoTaskMemFree(path);
+    return out;
+}
+#endif
+
+}  // namespace
+
+Value Exchanged::load() const {
+    std::lock_guard lock(exchange_mutex());
+    return v_;
+}
+
+void Exchanged::store(Value v) {
+    std::lock_guard lock(exchange_mutex());
+    v_ = std::move(v);
+}
+
+Value Exchanged::take() {
+    std::lock_guard lock(exchange_mutex());
+    Value out = std::move(v_);
+    v_ = Value(0);
+    return out;
+}
+
+Services default_services() {
+    Services s;
+    s.maker_https = TESSIVO_MAKER_HTTPS;
+    s.maker_http = TESSIVO_MAKER_HTTP;
+    s.geo = TESSIVO_GEO_URL;
+    s.echo1 = TESSIVO_ECHO1_URL;
+    s.echo2 = TESSIVO_ECHO2_URL;
+    s.speedtest = TESSIVO_SPEEDTEST_URL;
+    s.twitter_api = TESSIVO_TWITTER_API;
+    s.rdap_bootstrap = TESSIVO_RDAP_BOOTSTRAP;
+    s.whois_server = TESSIVO_WHOIS_SERVER;
+    return s;
+}
+
+State::State() : appkey(TESSIVO_APPKEY), apptoken(TESSIVO_APPTOKEN), services(default_services()) {}
+
+State g;
+
+std::string home_folder() {
+#ifdef _WIN32
+    return known_folder(FOLDERID_Profile);
+#else
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+#endif
+}
+
+std::string services_path(const std::string& home) {
+#ifdef _WIN32
+    (void)home;
+    return known_folder(FOLDERID_RoamingAppData) + "\\Tessivo\\services.ini";
+#else
+    return home + "/.config/tessivo/services.ini";
+#endif
+}
+
+bool read_services(const std::string& path, Services& services, std::string& appkey,
+                   std::string& apptoken) {
+    std::ifstream in(path);
+    if (!in) return false;
+
+    Services s = services;
+    std::string key_out = appkey, token_out = apptoken;
+    const std::map<std::string, std::string*> texts = {
+        {"maker_https", &s.maker_https}, {"maker_http", &s.maker_http},
+        {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
+        {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
+        {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
+        {"ca_bundle", &s.ca_bundle}, {"appkey", &key_out}, {"apptoken", &token_out},
+    };
+    const std::map<std::string, long*> numbers = {
+        {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},
+    };
+
+    std::string line;
+    int lineno = 0;
+    while (std::getline(in, line)) {
+        ++lineno;
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') return false;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            spdlog::warn("services.ini line {}: not key = value; file ignored", lineno);
+            return false;
+        }
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (auto t = texts.find(key); t != texts.end()) {
+            *t->second = value;
+        } else if (auto n = numbers.find(key); n != numbers.end()) {
+            if (!parse_seconds(value, *n->second)) {
+                spdlog::warn("services.ini line {}: {} is not a whole number of seconds; file ignored",
+                             lineno, key);
+                return false;
+            }
+        } else {
+            spdlog::warn("services.ini line {}: unknown key {} skipped", lineno, key);
+        }
+    }
+    if (in.bad()) return false;
+    if (!s.ca_bundle.empty() && !std::filesystem::is_regular_file(s.ca_bundle)) {
+        spdlog::warn("services.ini names a CA bundle that does not exist; file ignored");
+        return false;
+    }
+    services = std::move(s);
+    appkey = std::move(key_out);
+    apptoken = std::move(token_out);
+    return true;
+}
+
+std::string downloads_folder(const std::string& home) {
+#ifdef _WIN32
+    (void)home;
+    return known_folder(FOLDERID_Downloads);
+#else
+    // The desktop's own choice, as xdg-user-dirs records it.
+    std::ifstream dirs(home + "/.config/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        line = trim(line);
+        const std::string key = "XDG_DOWNLOAD_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+        if (!v.empty() && v.front() == '/') {
+            while (v.size() > 1 && v.back() == '/') v.pop_back();
+            return v;
+        }
+    }
+    return home + "/Downloads";
+#endif
+}
+
+void configure() {
+    const std::string home = home_folder();
+    g.downloads = downloads_folder(home);
+    if (!home.empty()) read_services(services_path(home), g.services, g.appkey, g.apptoken);
+}
+
+}  // namespace appstate

@@ -1,0 +1,149 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace http {
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* headers = static_cast<Fields*>(user);
+    std::string line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();  // a new reply (after a redirect or a 100 Continue)
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        headers->emplace_back(line.substr(0, colon), value);
+    }
+    return size * n;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Options& o,
+                                               Response& r, char* errbuf) {
+    global_init();
+    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
+    if (!h) throw Error(CURLE_FAILED_INIT, "could not start an HTTP request");
+    CURL* c = h.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!o.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_bundle.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout);
+    // A transfer below one byte a second for stall_timeout seconds is a stalled one.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout);
+    if (o.total_timeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, o.total_timeout);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
+    return h;
+}
+
+void perform(CURL* c, Response& r, const char* errbuf) {
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        throw Error(rc, text);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+}
+
+}  // namespace
+
+std::string Response::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return {};
+}
+
+std::string form_encode(const Fields& fields) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto& [k, v] : fields) {
+        if (!out.empty()) out += '&';
+        for (const std::string* part : {&k, &v}) {
+            for (unsigned char ch : *part) {
+                if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '*') {
+                    out += static_cast<char>(ch);
+                } else if (ch == ' ') {
+                    out += '+';
+                } else {
+                    out += '%';
+                    out += hex[ch >> 4];
+                    out += hex[ch & 15];
+                }
+            }
+            if (part == &k) out += '=';
+        }
+    }
+    return out;
+}
+
+Response get(const std::string& url, const Options& options) {
+    Response r;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    auto h = make_handle(url, options, r, errbuf);
+    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    perform(h.get(), r, errbuf);
+    return r;
+}
+
+Response post_form(const std::string& url, const Fields& fields, const Options& options) {
+    Response r;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const std::string body = form_encode(fields);
+    auto h = make_handle(url, options, r, errbuf);
+    curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_slist* hdrs = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
+    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, hdrs);
+    try {
+        perform(h.get(), r, errbuf);
+    } catch (...) {
+        curl_slist_free_all(hdrs);
+        throw;
+    }
+    curl_slist_free_all(hdrs);
+    return r;
+}
+
+}  // namespace http

@@ -1,0 +1,51 @@
+#pragma once
+
+// A small HTTP/HTTPS client on libcurl. Certificates are always verified;
+// redirects are followed to http and https only; every request has a connect
+// limit and a stall limit, so a silent server cannot block a caller for ever.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+struct Options {
+    std::string ca_bundle;      // extra trusted CA file; empty: the system's store
+    long connect_timeout = 10;  // seconds for TCP and TLS set-up
+    long stall_timeout = 20;    // seconds with no byte moving before giving up
+    long total_timeout = 0;     // seconds for the whole request; 0 = no overall cap
+    std::string user_agent = "Tessivo/1.2";
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Response {
+    long status = 0;
+    Fields headers;  // of the final reply, names as sent
+    std::string body;
+    // The first header of that name, compared without regard to case; empty if absent.
+    std::string header(const std::string& name) const;
+};
+
+// Any failure to get a reply: cause() is the libcurl code.
+class Error : public std::runtime_error {
+public:
+    Error(int curl_code, const std::string& what) : std::runtime_error(what), code_(curl_code) {}
+    int cause() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Returns the reply whatever its status; throws Error when there is none.
+Response get(const std::string& url, const Options& options = {});
+
+// POSTs the fields as application/x-www-form-urlencoded, in the given order.
+Response post_form(const std::string& url, const Fields& fields, const Options& options = {});
+
+// The urlencoded body for the fields, in order (RFC 1866 form: space as '+').
+std::string form_encode(const Fields& fields);
+
+}  // namespace http

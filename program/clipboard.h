@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The system clipboard, text only (UTF-8).
+namespace clipboard {
+
+// Replaces the clipboard's content with the text; false if the clipboard could not be opened.
+bool copy(const std::string& text);
+
+// The clipboard's current text; empty when it holds none.
+std::string paste();
+
+}  // namespace clipboard

@@ -1,0 +1,18 @@
+#include "guard.h"
+
+#include <appstate.h>
+#include <faultlog.h>
+#include <net.h>
+#include <tesscore.h>
+
+int main() {
+    // First, outside the guard: from here on every ERROR record is captured.
+    faultlog reporter(appstate::default_services().maker_https + "/logerrors.php", "Tessivo", "1.2");
+    return launcher::guarded(reporter, [&reporter] {
+        appstate::configure();
+        // services.ini may move the endpoint and name the CA to trust.
+        reporter.url = g.services.maker_https + "/logerrors.php";
+        reporter.transport = tesscore::http_options();
+        tesscore::main();
+    });
+}

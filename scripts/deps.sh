@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tessivo needs to build, run and test; only what is missing.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config ca-certificates
+  libwxgtk3.2-dev libgtk-3-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
+  libgtest-dev libcpp-httplib-dev
+  xvfb xauth dbus openssl
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

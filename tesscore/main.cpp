@@ -1,0 +1,51 @@
+#include "tesscore.h"
+
+#include "app.h"
+#include "mywin.h"
+#include "workers.h"
+
+#include <appstate.h>
+
+#include <wx/init.h>
+
+#include <stdexcept>
+
+namespace tesscore {
+
+bool ensure_app() {
+    if (wxTheApp) return false;
+    static int argc = 1;
+    static char name[] = "tessivo";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new App);
+    if (!wxEntryStart(argc, argv)) {
+        wxApp::SetInstance(nullptr);
+        throw std::runtime_error("the window system could not be started (is there a display?)");
+    }
+    wxTheApp->CallOnInit();
+    return true;
+}
+
+void shutdown_app() {
+    if (wxTheApp) wxTheApp->OnExit();
+    wxEntryCleanup();
+}
+
+void main() {
+    // Settings are restored here once the settings file exists.
+    const bool own = ensure_app();
+    const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";
+    try {
+        new Mywin(nullptr, title);
+    } catch (...) {
+        g.frame = nullptr;  // the half-built window is gone with the failure
+        throw;
+    }
+    wxTheApp->OnRun();
+    g.frame = nullptr;
+    // The window may close while a worker is still out on the network.
+    join_workers();
+    if (own) shutdown_app();
+}
+
+}  // namespace tesscore

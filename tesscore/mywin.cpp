@@ -1,0 +1,87 @@
+#include "mywin.h"
+
+#include "tesscore.h"
+#include "ui/reportlist.h"
+
+#include <appstate.h>
+
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+namespace tesscore {
+std::function<void()> on_menu_build;
+}
+
+const wxString menu_entries[7] = {
+    "What is my IP?",
+    "Speed Test.",
+    "Ping a Server.",
+    "Query Geo Location about an IP address or Domain.",
+    "Perform a whois lookup.",
+    "Program Settings.",
+    "Exit.",
+};
+
+Mywin::Mywin(wxWindow* parent, const wxString& title) {
+    g.frame = this;
+    Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
+    SetName("Tessivo. By Corvalen.");
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
+    mainscreen();
+}
+
+void Mywin::present() {
+    Layout();
+    Centre();
+    Show();
+    Maximize();
+    Fit();
+}
+
+void Mywin::mainscreen() {
+    if (tesscore::on_menu_build) tesscore::on_menu_build();
+
+    panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    auto* vbox = new wxBoxSizer(wxVERTICAL);
+    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    hbox->Add(new wxStaticText(panel, wxID_ANY, "Main Menu."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    menu = new ui::ReportList(panel, "Main Menu.", "Main Menu.");
+    hbox->Add(menu, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    menu->SetFocus();
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &Mywin::menuitems, this, menu->GetId());
+    for (long i = 0; i < 7; ++i) menu->insert_row(i, menu_entries[i]);
+    menu->focus_row(0);
+    menu->select_row(0);
+    vbox->Add(hbox, 0, 0, 0);
+    panel->SetSizer(vbox);
+    present();
+}
+
+void Mywin::closeme() {
+    if (closing_) return;
+    closing_ = true;
+    if (dtimer) dtimer->Stop();
+    // The settings file is written here once it exists.
+    Destroy();
+}
+
+void Mywin::menuitems(wxListEvent& event) {
+    const wxString text = event.GetText();
+    // Dispatch goes by the entry's text: the texts are the contract with the list.
+    struct Entry {
+        const wxString& text;
+        void (Mywin::*handler)();
+    };
+    const Entry entries[] = {
+        {menu_entries[6], &Mywin::closeme},
+    };
+    for (const auto& e : entries) {
+        if (text == e.text) {
+            (this->*e.handler)();
+            return;
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#include "reportlist.h"
+
+#include "accessible.h"
+
+#include <wx/listctrl.h>
+
+namespace ui {
+
+#ifdef __WXGTK__
+
+ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString& name)
+    : wxDataViewListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                         wxDV_SINGLE | wxDV_ROW_LINES) {
+    AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    SetMinSize(FromDIP(wxSize(440, 200)));
+    SetName(name);
+    Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& e) {
+        const int row = ItemToRow(e.GetItem());
+        if (row == wxNOT_FOUND) return;
+        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, GetId());
+        ev.SetEventObject(this);
+        ev.m_itemIndex = row;
+        wxListItem item;
+        item.SetId(row);
+        item.SetText(row_text(row));
+        ev.SetItem(item);
+        ProcessWindowEvent(ev);
+    });
+}
+
+void ReportList::insert_row(long row, const wxString& text) {
+    wxVector<wxVariant> values;
+    values.push_back(wxVariant(text));
+    InsertItem(static_cast<unsigned>(row), values);
+}
+
+long ReportList::row_count() const { return GetItemCount(); }
+
+wxString ReportList::row_text(long row) const { return GetTextValue(static_cast<unsigned>(row), 0); }
+
+long ReportList::focused_row() const {
+    const wxDataViewItem current = GetCurrentItem();
+    return current.IsOk() ? ItemToRow(current) : -1;
+}
+
+void ReportList::focus_row(long row) {
+    const wxDataViewItem item = RowToItem(static_cast<int>(row));
+    SetCurrentItem(item);
+    EnsureVisible(item);
+}
+
+void ReportList::select_row(long row) { SelectRow(static_cast<unsigned>(row)); }
+
+long ReportList::selected_row() const { return GetSelectedRow(); }
+
+#else
+
+ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString& name)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL) {
+    InsertColumn(0, heading);
+    SetMinSize(FromDIP(wxSize(440, 200)));
+    SetAccessibleName(this, name);
+}
+
+void ReportList::insert_row(long row, const wxString& text) { InsertItem(row, text); }
+
+long ReportList::row_count() const { return GetItemCount(); }
+
+wxString ReportList::row_text(long row) const { return GetItemText(row, 0); }
+
+long ReportList::focused_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
+
+void ReportList::focus_row(long row) {
+    SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    EnsureVisible(row);
+}
+
+void ReportList::select_row(long row) { SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+
+long ReportList::selected_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+#endif
+
+}  // namespace ui

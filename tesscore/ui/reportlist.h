@@ -1,0 +1,40 @@
+#pragma once
+
+#include "../export.h"
+
+#include <wx/listctrl.h>
+#include <wx/string.h>
+
+// A one-column report list that a screen reader can read. On GTK wx draws
+// wxListCtrl itself and exposes no rows, so there it is a wxDataViewListCtrl
+// (a native tree view); elsewhere it is the native wxListCtrl in report mode.
+// Either way activation (Enter, double click) arrives as wxEVT_LIST_ITEM_ACTIVATED
+// carrying the row and its text.
+#ifdef __WXGTK__
+#include <wx/dataview.h>
+using ReportListBase = wxDataViewListCtrl;
+#else
+#include <wx/listctrl.h>
+using ReportListBase = wxListCtrl;
+#endif
+
+namespace ui {
+
+class TESSCORE_API ReportList : public ReportListBase {
+public:
+    // The column heading is also the list's window and accessible name.
+    ReportList(wxWindow* parent, const wxString& heading, const wxString& name);
+
+    void insert_row(long row, const wxString& text);
+    long row_count() const;
+    wxString row_text(long row) const;
+
+    // The row holding the keyboard focus (the cursor), or -1.
+    long focused_row() const;
+    // Gives the row the focused state and scrolls it into view.
+    void focus_row(long row);
+    void select_row(long row);
+    long selected_row() const;
+};
+
+}  // namespace ui

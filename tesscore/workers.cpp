@@ -1,0 +1,57 @@
+#include "workers.h"
+
+#include <faultlog.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tesscore {
+
+namespace {
+
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+
+std::mutex workers_mutex;
+std::list<Worker> workers;
+
+}  // namespace
+
+void start_worker(std::function<void()> body) {
+    std::lock_guard lock(workers_mutex);
+    // Reap the finished ones so the list stays short in a long session.
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Worker w;
+    w.thread = std::thread([body = std::move(body), done = w.done] {
+        try {
+            body();
+        } catch (...) {
+            faultpost::log_error("Failure in a worker thread", faultpost::describe_current_exception());
+        }
+        done->store(true);
+    });
+    workers.push_back(std::move(w));
+}
+
+void join_workers() {
+    std::list<Worker> running;
+    {
+        std::lock_guard lock(workers_mutex);
+        running.swap(workers);
+    }
+    for (auto& w : running) w.thread.join();
+}
+
+}  // namespace tesscore

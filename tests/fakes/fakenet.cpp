@@ -1,0 +1,55 @@
+// Starts every fake service on loopback and writes a services.ini pointing at
+// them, so the real program can be run end to end offline:
+//   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
+#include "fakes.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t stopping = 0;
+void on_signal(int) { stopping = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env_home = std::getenv("HOME");
+    const std::string home = argc > 1 ? argv[1] : (env_home ? env_home : "");
+    if (home.empty()) {
+        std::cerr << "usage: fakenet HOME_FOLDER\n";
+        return 2;
+    }
+    const auto& ca = fakes::test_ca();
+    fakes::ErrorReportFake reports;
+
+    const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
+    std::filesystem::create_directories(dir);
+    const auto ca_copy = dir / "fakenet-ca.pem";
+    std::filesystem::copy_file(ca.ca_cert, ca_copy, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream ini(dir / "services.ini");
+    ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
+        << "[services]\n"
+        << "maker_https = " << reports.base_url() << "\n"
+        << "ca_bundle = " << ca_copy.string() << "\n"
+        << "connect_timeout = 5\n"
+        << "stall_timeout = 10\n";
+    ini.close();
+    std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
+              << "  error reports: " << reports.base_url() << "/logerrors.php\n"
+              << std::flush;
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    size_t seen = 0;
+    while (!stopping) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto reqs = reports.requests();
+        for (; seen < reqs.size(); ++seen)
+            std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
+    }
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "fakes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace fakes {
+
+namespace {
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+int bound_socket(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+Form decode_form(const std::string& body) {
+    Form out;
+    if (body.empty()) return out;
+    size_t start = 0;
+    for (;;) {
+        size_t amp = body.find('&', start);
+        if (amp == std::string::npos) amp = body.size();
+        const std::string pair = body.substr(start, amp - start);
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos)
+            out.emplace_back(unescape(pair), "");
+        else
+            out.emplace_back(unescape(pair.substr(0, eq)), unescape(pair.substr(eq + 1)));
+        start = amp + 1;
+        if (amp == body.size()) break;
+    }
+    return out;
+}
+
+HttpFake::HttpFake(const TestCA* tls_ca) : tls_(tls_ca != nullptr) {
+    if (tls_ca)
+        server_ = std::make_unique<httplib::SSLServer>(tls_ca->server_cert.c_str(), tls_ca->server_key.c_str());
+    else
+        server_ = std::make_unique<httplib::Server>();
+    server_->set_read_timeout(5, 0);
+    server_->set_write_timeout(5, 0);
+}
+
+HttpFake::~HttpFake() { stop(); }
+
+void HttpFake::start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake service could not bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void HttpFake::stop() {
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+std::string HttpFake::base_url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpFake::record(const httplib::Request& req) {
+    Request r{req.method, req.path, req.get_header_value("Content-Type"), req.get_header_value("User-Agent"),
+              req.body};
+    std::lock_guard lock(m_);
+    requests_.push_back(std::move(r));
+}
+
+std::vector<Request> HttpFake::requests() const {
+    std::lock_guard lock(m_);
+    return requests_;
+}
+
+size_t HttpFake::request_count() const {
+    std::lock_guard lock(m_);
+    return requests_.size();
+}
+
+ErrorReportFake::ErrorReportFake(const TestCA* tls_ca) : HttpFake(tls_ca) {
+    server().Post("/logerrors.php", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.status = status.load();
+        res.set_content("Thank you.", "text/plain");
+    });
+    start();
+}
+
+SilentServer::SilentServer() {
+    fd_ = bound_socket(port_);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0) clients_.push_back(c);
+            }
+        }
+    });
+}
+
+SilentServer::~SilentServer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+}
+
+int refused_port() {
+    int port = 0;
+    ::close(bound_socket(port));
+    return port;
+}
+
+}  // namespace fakes

@@ -1,0 +1,35 @@
+// In-process checks of what a screen reader is given (ATK on GTK).
+#pragma once
+
+#include <wx/window.h>
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+// The accessible of the GTK widget that receives keyboard focus.
+inline AtkObject* FocusAccessible(wxWindow* win) {
+    GtkWidget* h = win->GetHandle();
+    if (h && GTK_IS_SCROLLED_WINDOW(h)) h = gtk_bin_get_child(GTK_BIN(h));
+    return gtk_widget_get_accessible(h);
+}
+
+inline std::string AtkName(AtkObject* o) {
+    const char* n = atk_object_get_name(o);
+    return n ? n : "";
+}
+
+inline std::string RoleName(AtkObject* o) { return atk_role_get_name(atk_object_get_role(o)); }
+
+// The names of an ATK table's cells, in order (the column header excluded).
+inline std::vector<std::string> AtkCells(AtkObject* table) {
+    std::vector<std::string> out;
+    const int n = atk_object_get_n_accessible_children(table);
+    for (int i = 0; i < n; ++i) {
+        AtkObject* c = atk_object_ref_accessible_child(table, i);
+        if (RoleName(c) == "table cell") out.push_back(AtkName(c));
+        g_object_unref(c);
+    }
+    return out;
+}

@@ -1,0 +1,55 @@
+// GoogleTest main with a live application object of the program's own class.
+#include "wx_gtest.h"
+
+#include <app.h>
+
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+
+#include <cstdio>
+
+namespace {
+
+// Registered for the whole run; hooks of wxTEST_DIALOG are asked first, so this
+// one only sees dialogs shown outside any wxTEST_DIALOG.
+class UnexpectedDialogGuard : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dlg) override {
+        ADD_FAILURE() << "Unexpected modal dialog \"" << dlg->GetTitle().utf8_string()
+                      << "\" shown outside wxTEST_DIALOG";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// A wx assert would otherwise pop up a blocking GTK dialog.
+void GTestAssertHandler(const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assert failed: " << cond.utf8_string() << " in "
+                                          << func.utf8_string() << ": " << msg.utf8_string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no display
+
+    wxApp::SetInstance(new tesscore::App);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "wxWidgets could not start (no DISPLAY? run under xvfb-run -a)\n");
+        return 2;
+    }
+    wxSetAssertHandler(GTestAssertHandler);
+
+    int rc;
+    {
+        UnexpectedDialogGuard guard;
+        guard.Register();
+        rc = RUN_ALL_TESTS();
+    }
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}

@@ -1,0 +1,133 @@
+#include <fakes.h>
+#include <http.h>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+http::Options trusting(long connect = 5, long stall = 5) {
+    http::Options o;
+    o.ca_bundle = fakes::test_ca().ca_cert;
+    o.connect_timeout = connect;
+    o.stall_timeout = stall;
+    return o;
+}
+
+class EchoFake : public fakes::HttpFake {
+public:
+    explicit EchoFake(const fakes::TestCA* ca) : HttpFake(ca) {
+        server().Get("/ip", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_header("X-Served-By", "fake");
+            res.set_content("203.0.113.9", "text/plain");
+        });
+        server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such page", "text/plain");
+        });
+        server().Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content("ok", "text/plain");
+        });
+        server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        server().Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
+            // Headers, then silence: the stall limit must end it.
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("start", 5);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                return false;
+            });
+        });
+        start();
+    }
+};
+
+}  // namespace
+
+TEST(HttpGet, ReturnsStatusHeadersAndBodyOverVerifiedTls) {
+    EchoFake echo(&fakes::test_ca());
+    const auto r = http::get(echo.base_url() + "/ip", trusting());
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("203.0.113.9", r.body);
+    EXPECT_EQ("fake", r.header("x-served-by"));
+    ASSERT_EQ(1u, echo.request_count());
+    EXPECT_EQ("Tessivo/1.2", echo.requests()[0].user_agent);
+
+    const auto missing = http::get(echo.base_url() + "/missing", trusting());
+    EXPECT_EQ(404, missing.status);  // an error reply is still a reply
+    EXPECT_EQ("no such page", missing.body);
+}
+
+TEST(HttpGet, FollowsRedirectsFromHttpToHttpsButNotElsewhere) {
+    EchoFake secure(&fakes::test_ca());
+    fakes::HttpFake plain(nullptr);
+    plain.server().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(secure.base_url() + "/ip");
+    });
+    plain.start();
+    EXPECT_EQ("203.0.113.9", http::get(plain.base_url() + "/moved", trusting()).body);
+    try {
+        http::get(secure.base_url() + "/to-file", trusting());
+        FAIL() << "a redirect to file:// was followed";
+    } catch (const http::Error& e) {
+        EXPECT_EQ(CURLE_UNSUPPORTED_PROTOCOL, e.cause());
+    }
+}
+
+TEST(HttpFailures, EachEndsInAnErrorWithItsCause) {
+    EchoFake stranger(&fakes::stranger_ca());
+    fakes::SilentServer silent;
+    EchoFake slow(&fakes::test_ca());
+    struct Case {
+        const char* what;
+        std::string url;
+        http::Options options;
+        int cause;
+    };
+    const Case cases[] = {
+        {"certificate from an untrusted CA", stranger.base_url() + "/ip", trusting(), CURLE_PEER_FAILED_VERIFICATION},
+        {"nothing listening", "https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/", trusting(),
+         CURLE_COULDNT_CONNECT},
+        {"server accepts and never answers", "https://127.0.0.1:" + std::to_string(silent.port()) + "/",
+         trusting(1, 1), CURLE_OPERATION_TIMEDOUT},
+        {"body stalls after the headers", slow.base_url() + "/slow-body", trusting(5, 1), CURLE_OPERATION_TIMEDOUT},
+        {"not http at all", "ftp://127.0.0.1/", trusting(), CURLE_UNSUPPORTED_PROTOCOL},
+    };
+    for (const auto& c : cases) {
+        try {
+            http::get(c.url, c.options);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const http::Error& e) {
+            EXPECT_EQ(c.cause, e.cause()) << c.what << ": " << e.what();
+            EXPECT_STRNE("", e.what());
+        }
+    }
+}
+
+TEST(HttpPost, SendsTheFieldsUrlencodedInOrder) {
+    EchoFake echo(&fakes::test_ca());
+    const http::Fields fields = {
+        {"Name", "Tessivo"},
+        {"Log", "ERROR:root:Error\n{\"message\": \"a&b=c+d %\"}\n"},
+        {"Path", "/home/zoë/My Files"},
+        {"Empty", ""},
+    };
+    const auto r = http::post_form(echo.base_url() + "/form", fields, trusting());
+    EXPECT_EQ(200, r.status);
+    ASSERT_EQ(1u, echo.request_count());
+    const auto req = echo.requests()[0];
+    EXPECT_EQ("application/x-www-form-urlencoded", req.content_type);
+    EXPECT_EQ(fields, fakes::decode_form(req.body));
+}
+
+TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
+    EXPECT_EQ("a=1&b=x+y", http::form_encode({{"a", "1"}, {"b", "x y"}}));
+    EXPECT_EQ("k=%26%3D%2B%25%0A%C3%A9", http::form_encode({{"k", "&=+%\n\xC3\xA9"}}));
+    EXPECT_EQ("", http::form_encode({}));
+}
