@@ -13,7 +13,7 @@ ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString
                          wxDV_SINGLE | wxDV_ROW_LINES) {
     AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
     SetMinSize(FromDIP(wxSize(440, 200)));
-    SetName(name);
+    SetAccessibleName(this, name);
     Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& e) {
         const int row = ItemToRow(e.GetItem());
         if (row == wxNOT_FOUND) return;
