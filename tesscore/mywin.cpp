@@ -33,6 +33,11 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     mainscreen();
 }
 
+Mywin::~Mywin() {
+    // The timer belongs to the window but is no child of it.
+    delete dtimer;
+}
+
 void Mywin::present() {
     Layout();
     Centre();

@@ -5,7 +5,10 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 
 class wxPanel;
 class wxTextCtrl;
@@ -13,6 +16,8 @@ class wxCheckBox;
 class wxGauge;
 class wxTimer;
 class wxListEvent;
+class wxCommandEvent;
+class wxTimerEvent;
 
 namespace ui { class ReportList; }
 
@@ -20,14 +25,41 @@ namespace ui { class ReportList; }
 class TESSCORE_API Mywin : public wxFrame {
 public:
     Mywin(wxWindow* parent, const wxString& title);
+    ~Mywin() override;
 
     void mainscreen();
     // Saves the settings and destroys the window, which ends the program.
     void closeme();
     void menuitems(wxListEvent& event);
+    // The one text prompt: returns the field's text however the dialog was closed.
+    wxString ask(const wxString& message);
+    // Back (results screen) and Cancel (settings screen): clears the task's
+    // slots, removes the screen and returns to the main menu.
+    void endsettings();
+    void show_data(const std::vector<std::string>& lines);
+    void copysummary();
+    void copyitem();
+    // Posts the task's share text to the user's Twitter account.
+    void cshare();
+    void waitforinfo();
+    void check_status();
 
     // Lays out, centres, shows, maximises and fits the window: how every screen ends.
     void present();
+
+    // One keyboard shortcut of a screen: modifier, key code, and what it does.
+    struct Key {
+        int flags;
+        int code;
+        void (Mywin::*action)();
+    };
+    // Gives the current screen its shortcuts on fresh command identifiers,
+    // withdrawing those of the previous screen.
+    void setkeys(std::initializer_list<Key> keys);
+    // Withdraws the current screen's shortcuts, so none can reach a screen that is gone.
+    void clearkeys();
+    // Replaces dtimer with a new timer owned by the window whose ticks call tick.
+    void newtimer(void (Mywin::*tick)());
 
     wxPanel* panel = nullptr;   // the main menu
     wxPanel* panel2 = nullptr;  // the current secondary screen
@@ -40,8 +72,18 @@ public:
     std::string version;  // the version being downloaded
 
 private:
+    // Removes a screen's panel once the handler that asked for it has returned.
+    void dropscreen(wxPanel*& which);
+
     bool closing_ = false;
+    void onkey(wxCommandEvent& event);
+    void ontimer(wxTimerEvent& event);
+    void (Mywin::*tick_)() = nullptr;
+    std::map<int, void (Mywin::*)()> keys_;
 };
+
+// The label shown in front of a lookup's field key.
+TESSCORE_API std::string translate(const std::string& item);
 
 // The main menu's entries, in list order.
 TESSCORE_API extern const wxString menu_entries[7];

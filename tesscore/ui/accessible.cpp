@@ -34,4 +34,12 @@ void SetPanelName(wxWindow* panel, const wxString& name) {
 #endif
 }
 
+void MakeFocusable(wxWindow* win) {
+#ifdef __WXGTK__
+    if (GtkWidget* h = win->GetHandle()) gtk_widget_set_can_focus(h, TRUE);
+#else
+    (void)win;
+#endif
+}
+
 }  // namespace ui

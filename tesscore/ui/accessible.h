@@ -16,4 +16,8 @@ TESSCORE_API void SetAccessibleName(wxWindow* win, const wxString& name);
 // Names a screen's panel for screen readers without renaming its children.
 TESSCORE_API void SetPanelName(wxWindow* panel, const wxString& name);
 
+// Lets a control that GTK keeps out of the focus chain (a gauge) take the
+// keyboard focus, so that a screen reader announces it when it does.
+TESSCORE_API void MakeFocusable(wxWindow* win);
+
 }  // namespace ui

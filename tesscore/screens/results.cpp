@@ -1,0 +1,130 @@
+// The results screen every tool ends on, and Back.
+#include "../mywin.h"
+#include "../ui/accessible.h"
+#include "../ui/reportlist.h"
+
+#include <appstate.h>
+#include <clipboard.h>
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+std::string joined(const appstate::Lines& lines, const char* end) {
+    std::string out;
+    for (const auto& l : lines) out += l + end;
+    return out;
+}
+
+}  // namespace
+
+void Mywin::show_data(const std::vector<std::string>& lines) {
+    panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    auto* vbox = new wxBoxSizer(wxVERTICAL);
+    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;
+    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Information:"), 0, flags, 5);
+    info = new ui::ReportList(panel2, "Information:", "Information.");
+    hbox->Add(info, 1, flags, 5);
+    info->SetFocus();
+    info->Freeze();  // one redraw for a long report, not one per row
+    for (size_t i = 0; i < lines.size(); ++i) info->insert_row(static_cast<long>(i), wxString::FromUTF8(lines[i]));
+    info->Thaw();
+    if (!lines.empty()) {
+        info->focus_row(0);
+        info->select_row(0);
+    }
+    auto button = [&](const char* label, void (Mywin::*action)()) {
+        auto* b = new wxButton(panel2, wxID_ANY, label);
+        b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
+        hbox->Add(b, 1, flags, 5);
+    };
+    button("Copy.", &Mywin::copyitem);
+
+    const appstate::Value summary = g.summary.load();
+    if (!(summary == 0)) {
+        hbox->Add(new wxStaticText(panel2, wxID_ANY, "Summary:"), 0, flags, 5);
+        t1 = new wxTextCtrl(panel2, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, 800), wxTE_MULTILINE);
+        ui::SetAccessibleName(t1, "Summary.");
+        t1->SetValue(wxString::FromUTF8(summary.is_lines() ? joined(summary.lines(), "\n") : ""));
+        hbox->Add(t1, 1, flags, 5);
+        button("Copy Summary.", &Mywin::copysummary);
+    }
+    if (!(g.share == 0) && !(g.userkey == 0)) button("Share.", &Mywin::cshare);
+    button("Back.", &Mywin::endsettings);
+
+    setkeys({{wxACCEL_CTRL, 99, &Mywin::copyitem}, {wxACCEL_ALT, 66, &Mywin::endsettings}});
+    vbox->Add(hbox, 0, 0, 0);
+    panel2->SetSizer(vbox);
+    present();
+}
+
+void Mywin::copyitem() {
+    if (!info) return;
+    const long row = info->focused_row();
+    if (row < 0) return;
+    clipboard::copy(info->row_text(row).utf8_string());
+    info->SetFocus();
+    wxMessageBox("Item copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+}
+
+void Mywin::copysummary() {
+    const appstate::Value summary = g.summary.load();
+    // From the slot, not the box: what the user typed there is not the summary.
+    clipboard::copy(summary.is_lines() ? joined(summary.lines(), "\r\n") : "");
+    wxMessageBox("Summary copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+}
+
+void Mywin::endsettings() {
+    g.share.store(0);
+    g.summary.store(0);
+    g.showinfo.store(0);
+    clearkeys();
+    info = nullptr;
+    t1 = nullptr;
+    cb6 = nullptr;
+    dropscreen(panel2);
+    panel->Show();
+    menu->SetFocus();
+}
+
+void Mywin::setkeys(std::initializer_list<Key> keys) {
+    clearkeys();
+    std::vector<wxAcceleratorEntry> entries;
+    for (const Key& k : keys) {
+        const int id = wxWindow::NewControlId();
+        keys_[id] = k.action;
+        Bind(wxEVT_MENU, &Mywin::onkey, this, id);
+        entries.emplace_back(k.flags, k.code, id);
+    }
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+void Mywin::clearkeys() {
+    SetAcceleratorTable(wxNullAcceleratorTable);
+    for (const auto& [id, action] : keys_) {
+        Unbind(wxEVT_MENU, &Mywin::onkey, this, id);
+        wxWindow::UnreserveControlId(id);
+    }
+    keys_.clear();
+}
+
+void Mywin::onkey(wxCommandEvent& event) {
+    const auto it = keys_.find(event.GetId());
+    if (it != keys_.end()) (this->*(it->second))();
+}
+
+void Mywin::dropscreen(wxPanel*& which) {
+    if (!which) return;
+    which->Hide();
+    // The handler that got us here may belong to a control on this very panel.
+    wxTheApp->ScheduleForDestruction(which);
+    which = nullptr;
+}

@@ -1,0 +1,60 @@
+// The wait screen and its 500 ms poll of the worker's slots.
+#include "../mywin.h"
+#include "../ui/accessible.h"
+
+#include <appstate.h>
+
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+void Mywin::waitforinfo() {
+    panel->Hide();
+    panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    auto* vbox = new wxBoxSizer(wxVERTICAL);
+    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Please Wait."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    progress = new wxGauge(panel2, wxID_ANY, 100);
+    ui::SetAccessibleName(progress, "Getting your data.");
+    ui::MakeFocusable(progress);
+    progress->SetFocus();
+    hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    vbox->Add(hbox, 0, 0, 0);
+    panel2->SetSizer(vbox);
+    newtimer(&Mywin::check_status);
+    dtimer->Start(500);
+    present();
+}
+
+void Mywin::check_status() {
+    dtimer->Stop();
+    if (g.showinfo == 0) {
+        // The gauge takes the whole part: 33.7 shows as 33.
+        const double percent = g.message.load().number();
+        if (progress->GetValue() != percent) progress->SetValue(static_cast<int>(percent));
+        dtimer->Start(500);
+        return;
+    }
+    g.message.store(0);
+    const appstate::Value result = g.showinfo.take();
+    progress = nullptr;
+    dropscreen(panel2);
+    show_data(result.is_lines() ? result.lines() : appstate::Lines{});
+}
+
+void Mywin::newtimer(void (Mywin::*tick)()) {
+    if (dtimer) {
+        dtimer->Stop();
+        Unbind(wxEVT_TIMER, &Mywin::ontimer, this, dtimer->GetId());
+        delete dtimer;
+    }
+    dtimer = new wxTimer(this);
+    tick_ = tick;
+    Bind(wxEVT_TIMER, &Mywin::ontimer, this, dtimer->GetId());
+}
+
+void Mywin::ontimer(wxTimerEvent&) {
+    if (tick_) (this->*tick_)();
+}

@@ -1,0 +1,273 @@
+#include "atk_util.h"
+#include "wx_gtest.h"
+
+#include <appstate.h>
+#include <clipboard.h>
+#include <mywin.h>
+#include <ui/reportlist.h>
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <thread>
+
+namespace {
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g.summary.store(0);
+        g.share.store(0);
+        g.showinfo.store(0);
+        g.message.store(0);
+        g.userkey = 0;
+        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        RunLoopUntil([&] { return !frame; }, 1000);
+        g.frame = nullptr;
+        g.userkey = 0;
+    }
+
+    // What a results screen shows, left to right: labels of static texts and buttons,
+    // and the window names of the list and the summary box.
+    std::vector<std::string> row_of_controls() const {
+        std::vector<std::string> out;
+        for (wxWindow* c : frame->panel2->GetChildren()) {
+            if (wxDynamicCast(c, wxStaticText) || wxDynamicCast(c, wxButton))
+                out.push_back(c->GetLabel().utf8_string());
+            else
+                out.push_back("[" + c->GetName().utf8_string() + "]");
+        }
+        return out;
+    }
+
+    wxButton* button(const char* label) const {
+        for (wxWindow* c : frame->panel2->GetChildren())
+            if (auto* b = wxDynamicCast(c, wxButton); b && b->GetLabel() == label) return b;
+        return nullptr;
+    }
+
+    void click(const char* label) {
+        wxButton* b = button(label);
+        ASSERT_NE(nullptr, b) << label;
+        wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+
+    wxWeakRef<Mywin> frame;
+};
+
+}  // namespace
+
+TEST_F(Screens, TheRowOfControlsDependsOnSummaryShareAndAuthorisation) {
+    struct Case {
+        appstate::Value summary, share, userkey;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> plain = {"Information:", "[Information.]", "Copy.", "Back."};
+    const std::vector<std::string> with_summary = {"Information:", "[Information.]", "Copy.", "Summary:",
+                                                   "[Summary.]", "Copy Summary.", "Back."};
+    const Case cases[] = {
+        {0, 0, 0, plain},
+        {appstate::Lines{"Min 1"}, 0, 0, with_summary},
+        {0, "I pinged", 0, plain},  // not authorised: no Share
+        {0, 0, "token", plain},     // nothing to share
+        {0, "I pinged", "token",
+         {"Information:", "[Information.]", "Copy.", "Share.", "Back."}},
+        {appstate::Lines{"Min 1"}, "I pinged", "token",
+         {"Information:", "[Information.]", "Copy.", "Summary:", "[Summary.]", "Copy Summary.", "Share.", "Back."}},
+    };
+    for (const auto& c : cases) {
+        g.summary.store(c.summary);
+        g.share.store(c.share);
+        g.userkey = c.userkey;
+        frame->panel->Hide();
+        frame->show_data({"one line"});
+        EXPECT_EQ(c.expected, row_of_controls());
+        EXPECT_EQ(!(c.summary == 0), frame->t1 != nullptr);
+        frame->endsettings();
+        EXPECT_TRUE(g.summary == 0 && g.share == 0 && g.showinfo == 0);
+    }
+}
+
+TEST_F(Screens, ResultLinesBecomeRowsWithTheFirstFocusedAndSelected) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"Only line."},
+        {"City: Zürich", "Country: Österreich", "Org: Ñandú Networks — ✓", std::string(3000, 'w')},
+    };
+    for (const auto& lines : cases) {
+        frame->panel->Hide();
+        frame->show_data(lines);
+        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+        ASSERT_EQ(static_cast<long>(lines.size()), frame->info->row_count());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], frame->info->row_text(i).utf8_string());
+        EXPECT_EQ(0, frame->info->focused_row());
+        EXPECT_EQ(0, frame->info->selected_row());
+        EXPECT_EQ("Information.", AtkName(FocusAccessible(frame->info)));
+        frame->endsettings();
+    }
+}
+
+TEST_F(Screens, ThousandsOfLinesAreAllThere) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));
+    frame->panel->Hide();
+    frame->show_data(lines);
+    EXPECT_EQ(5000, frame->info->row_count());
+    EXPECT_EQ("line 4999", frame->info->row_text(4999));
+}
+
+TEST_F(Screens, CopyPutsTheFocusedRowOnTheClipboardAndFocusesTheList) {
+    frame->panel->Hide();
+    frame->show_data({"Attempt 1: 12.5 ms", "Stadt: Genève", "Attempt 3: 9 ms"});
+    frame->info->focus_row(1);
+    button("Back.")->SetFocus();
+    wxTEST_DIALOG(click("Copy."), ExpectMessage("Success!", "Item copied to the clipboard.", wxID_OK));
+    EXPECT_EQ("Stadt: Genève", clipboard::paste());
+    EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+}
+
+TEST_F(Screens, CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus) {
+    g.summary.store(appstate::Lines{"Min: 9 ms", "Max: 12.5 ms", "Durchschnitt: 10.75 ms"});
+    frame->panel->Hide();
+    frame->show_data({"x"});
+    EXPECT_EQ("Min: 9 ms\nMax: 12.5 ms\nDurchschnitt: 10.75 ms\n", frame->t1->GetValue().utf8_string());
+    frame->t1->SetValue("typed over by the user");
+    wxButton* copy_summary = button("Copy Summary.");
+    copy_summary->SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == copy_summary; }));
+    wxTEST_DIALOG(click("Copy Summary."), ExpectMessage("Success!", "Summary copied to the clipboard.", wxID_OK));
+    EXPECT_EQ("Min: 9 ms\r\nMax: 12.5 ms\r\nDurchschnitt: 10.75 ms\r\n", clipboard::paste());
+    Settle(50);
+    EXPECT_EQ(copy_summary, wxWindow::FindFocus());
+}
+
+TEST_F(Screens, BackReturnsToTheMenuWithItsFocus) {
+    g.summary.store(appstate::Lines{"s"});
+    g.share.store("post");
+    frame->panel->Hide();
+    frame->show_data({"x"});
+    wxWeakRef<wxPanel> results = frame->panel2;
+    click("Back.");
+    EXPECT_TRUE(g.summary == 0 && g.share == 0 && g.showinfo == 0);
+    EXPECT_TRUE(frame->panel->IsShown());
+    EXPECT_EQ(nullptr, frame->panel2);
+    EXPECT_TRUE(RunLoopUntil([&] { return !results && wxWindow::FindFocus() == frame->menu; }));
+    EXPECT_EQ(7, frame->menu->row_count());
+}
+
+TEST_F(Screens, CtrlCAndAltBWorkFromTheKeyboardAndNotAfterBack) {
+    frame->panel->Hide();
+    frame->show_data({"first", "second"});
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->info->focused_row() == 1; }));
+    wxTEST_DIALOG(
+        {
+            sim.Char('c', wxMOD_CONTROL);
+            EXPECT_TRUE(RunLoopUntil([] { return clipboard::paste() == "second"; }));
+        },
+        ExpectMessage("Success!", "Item copied to the clipboard.", wxID_OK));
+
+    sim.Char('b', wxMOD_ALT);
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->panel->IsShown() && wxWindow::FindFocus() == frame->menu; }));
+
+    // The results screen is gone: its keys must reach nothing. A copy would
+    // show a message box, which the test harness reports as unexpected.
+    clipboard::copy("untouched");
+    sim.Char('c', wxMOD_CONTROL);
+    sim.Char('b', wxMOD_ALT);
+    Settle(300);
+    EXPECT_EQ("untouched", clipboard::paste());
+    EXPECT_TRUE(frame->panel->IsShown());
+    EXPECT_EQ(nullptr, frame->panel2);
+    frame->copyitem();  // called directly after Back: still nothing
+}
+
+TEST_F(Screens, AWorkerThatPublishesBeforeTheFirstTickIsShownAtThatTick) {
+    std::thread worker([] {
+        g.message.store(0);
+        g.summary.store(appstate::Lines{"sum"});
+        g.share.store("share me");
+        g.showinfo.store(appstate::Lines{"Attempt 1: 3 ms", "Attempt 2: 4 ms"});
+    });
+    worker.join();
+    frame->waitforinfo();
+    EXPECT_FALSE(frame->panel->IsShown());
+    EXPECT_EQ("Getting your data.", frame->progress->GetName());
+    EXPECT_EQ("Getting your data.", AtkName(FocusAccessible(frame->progress)));
+    EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
+    EXPECT_TRUE(frame->dtimer->IsRunning());
+
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->info != nullptr; }, 3000));
+    EXPECT_EQ(2, frame->info->row_count());
+    EXPECT_TRUE(g.message == 0);
+    EXPECT_TRUE(g.showinfo == 0);
+    EXPECT_FALSE(frame->dtimer->IsRunning());
+    EXPECT_NE(nullptr, frame->t1);  // the summary the worker left
+}
+
+TEST_F(Screens, TheGaugeShowsTheWholePartOfTheProgressAtEachTick) {
+    frame->waitforinfo();
+    const struct {
+        double message;
+        int gauge;
+    } cases[] = {{0, 0}, {25, 25}, {33.7, 33}, {33.7, 33}, {100, 100}};
+    for (const auto& c : cases) {
+        g.message.store(c.message);
+        frame->check_status();
+        EXPECT_EQ(c.gauge, frame->progress->GetValue()) << c.message;
+        EXPECT_TRUE(frame->dtimer->IsRunning());
+    }
+    // A real worker on a real timer: progress, then the result.
+    std::thread worker([] {
+        for (int p : {10, 20, 30}) {
+            g.message.store(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        g.showinfo.store(appstate::Lines{"An error occurred. Please check you are connected to the internet, and try again."});
+    });
+    EXPECT_TRUE(RunLoopUntil([&] { return frame->info != nullptr; }, 5000));
+    worker.join();
+    EXPECT_EQ(1, frame->info->row_count());
+}
+
+TEST_F(Screens, AskReturnsTheTypedTextHoweverTheDialogCloses) {
+    struct Case {
+        const char* typed;
+        int button;
+    };
+    const Case cases[] = {
+        {"example.org", wxID_OK},
+        {"  example.org:8080 ", wxID_CANCEL},  // untrimmed, and Cancel still counts
+        {"", wxID_CANCEL},
+        {"bücher.de", wxID_OK},
+    };
+    for (const auto& c : cases) {
+        wxString got;
+        wxTEST_DIALOG(got = frame->ask("Enter the host:"), ExpectTextEntry(wxString::FromUTF8(c.typed), c.button));
+        EXPECT_EQ(wxString::FromUTF8(c.typed), got);
+    }
+}
+
+class NameCheck : public wxExpectModalBase<wxTextEntryDialog, NameCheck> {
+protected:
+    int OnInvoked(wxTextEntryDialog* dlg) const override {
+        EXPECT_EQ("Enter a domain:", dlg->GetName());
+        return wxID_CANCEL;
+    }
+};
+
+TEST_F(Screens, TheAskDialogIsNamedByItsPrompt) {
+    wxTEST_DIALOG(frame->ask("Enter a domain:"), NameCheck());
+}
