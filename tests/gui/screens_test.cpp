@@ -192,6 +192,17 @@ TEST_F(Screens, CtrlCAndAltBWorkFromTheKeyboardAndNotAfterBack) {
     EXPECT_TRUE(frame->panel->IsShown());
     EXPECT_EQ(nullptr, frame->panel2);
     frame->copyitem();  // called directly after Back: still nothing
+
+    // Nor may they reach the next screen: Alt+B on a wait screen would pull it
+    // out from under the running poll.
+    frame->waitforinfo();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
+    sim.Char('b', wxMOD_ALT);
+    Settle(300);
+    EXPECT_FALSE(frame->panel->IsShown());
+    ASSERT_NE(nullptr, frame->progress);
+    g.showinfo.store(appstate::Lines{"done"});
+    EXPECT_TRUE(RunLoopUntil([&] { return frame->info != nullptr; }));
 }
 
 TEST_F(Screens, AWorkerThatPublishesBeforeTheFirstTickIsShownAtThatTick) {
