@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests directly,
-# GUI tests under a private X server (xvfb-run) and a private session bus.
+# Installs what is missing, builds, and runs every test: inside a private
+# session bus with a throwaway keyring (the real Secret Service), with the GUI
+# tests on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
-build=${BUILD_DIR:-build}
-timeout 3000 dbus-run-session -- \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$(nproc)"
+export BUILD_DIR=${BUILD_DIR:-build}
+timeout 3000 dbus-run-session -- bash scripts/in-session.sh

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "mywin.h"
+#include "settingsfile.h"
 #include "workers.h"
 
 #include <appstate.h>
@@ -32,7 +33,7 @@ void shutdown_app() {
 }
 
 void main() {
-    // Settings are restored here once the settings file exists.
+    settingsfile::load();
     const bool own = ensure_app();
     const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";
     try {

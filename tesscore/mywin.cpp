@@ -1,9 +1,11 @@
 #include "mywin.h"
 
 #include "tesscore.h"
+#include "settingsfile.h"
 #include "ui/reportlist.h"
 
 #include <appstate.h>
+#include <spdlog/spdlog.h>
 
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -69,7 +71,12 @@ void Mywin::closeme() {
     if (closing_) return;
     closing_ = true;
     if (dtimer) dtimer->Stop();
-    // The settings file is written here once it exists.
+    try {
+        settingsfile::save();
+    } catch (const std::exception& e) {
+        // Closing must never be blocked; the failure is on record.
+        spdlog::error("The settings could not be saved on exit: {}", e.what());
+    }
     Destroy();
 }
 
@@ -81,6 +88,7 @@ void Mywin::menuitems(wxListEvent& event) {
         void (Mywin::*handler)();
     };
     const Entry entries[] = {
+        {menu_entries[5], &Mywin::settings},
         {menu_entries[6], &Mywin::closeme},
     };
     for (const auto& e : entries) {

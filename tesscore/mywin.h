@@ -31,11 +31,16 @@ public:
     // Saves the settings and destroys the window, which ends the program.
     void closeme();
     void menuitems(wxListEvent& event);
+    void settings();
+    // Starts the Twitter PIN authorisation.
+    void twitter();
     // The one text prompt: returns the field's text however the dialog was closed.
     wxString ask(const wxString& message);
     // Back (results screen) and Cancel (settings screen): clears the task's
     // slots, removes the screen and returns to the main menu.
     void endsettings();
+    // Applies the portable box, writes the settings file and leaves the screen.
+    void savesettings();
     void show_data(const std::vector<std::string>& lines);
     void copysummary();
     void copyitem();

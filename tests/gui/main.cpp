@@ -8,6 +8,10 @@
 #include <wx/modalhook.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <testca.h>
 
 namespace {
 
@@ -36,6 +40,12 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no display
 
+    // The program writes its settings under the home folder and the working
+    // folder: give every run its own of both.
+    const std::string home = fakes::make_temp_dir("tessivo-home");
+    setenv("HOME", home.c_str(), 1);
+    std::filesystem::current_path(home);
+
     wxApp::SetInstance(new tesscore::App);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "wxWidgets could not start (no DISPLAY? run under xvfb-run -a)\n");
@@ -51,5 +61,8 @@ int main(int argc, char** argv) {
     }
     wxTheApp->OnExit();
     wxEntryCleanup();
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+    std::filesystem::remove_all(home, ec);
     return rc;
 }

@@ -1,0 +1,56 @@
+// The settings screen: portable mode, Twitter authorisation, Save and Cancel.
+#include "../mywin.h"
+#include "../settingsfile.h"
+#include "../ui/accessible.h"
+
+#include <appstate.h>
+#include <spdlog/spdlog.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+void Mywin::settings() {
+    panel->Hide();
+    panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    auto* vbox = new wxBoxSizer(wxVERTICAL);
+    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;
+    cb6 = new wxCheckBox(panel2, wxID_ANY, "Run in portable mode.");
+    ui::SetAccessibleName(cb6, "Run in portable mode.");
+    hbox->Add(cb6, 1, flags, 5);
+    if (g.portable == 1) cb6->SetValue(true);
+    auto button = [&](const char* label, void (Mywin::*action)()) {
+        auto* b = new wxButton(panel2, wxID_ANY, label);
+        b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
+        hbox->Add(b, 1, flags, 5);
+    };
+    button("Authorise to twitter.", &Mywin::twitter);
+    button("Save.", &Mywin::savesettings);
+    button("Cancel.", &Mywin::endsettings);
+    cb6->SetFocus();
+    setkeys({{wxACCEL_ALT, 83, &Mywin::savesettings}, {wxACCEL_ALT, 66, &Mywin::endsettings}});
+    vbox->Add(hbox);
+    panel2->SetSizer(vbox);
+    present();
+}
+
+void Mywin::savesettings() {
+    if (!cb6) return;
+    const appstate::Value before = g.portable;
+    g.portable = cb6->GetValue() ? 1 : 0;
+    try {
+        settingsfile::save();
+    } catch (const std::exception& e) {
+        spdlog::error("The settings could not be saved: {}", e.what());
+        // The mode stays as it was, so that closing writes the file that still holds the settings.
+        g.portable = before;
+        wxMessageBox(wxString::FromUTF8("The settings could not be saved: " + std::string(e.what()) +
+                                        ". Nothing was changed."),
+                     "Error.", wxOK | wxICON_INFORMATION);
+        return;
+    }
+    endsettings();
+}

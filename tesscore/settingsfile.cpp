@@ -1,0 +1,326 @@
+#include "settingsfile.h"
+
+#include <secrets.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace settingsfile {
+
+namespace {
+
+enum Op : unsigned char {
+    PROTO = 0x80,
+    FRAME = 0x95,
+    EMPTY_LIST = 0x5D,
+    MEMOIZE = 0x94,
+    MARK = 0x28,
+    BININT1 = 0x4B,
+    BININT2 = 0x4D,
+    BININT = 0x4A,
+    SHORT_BINUNICODE = 0x8C,
+    BINUNICODE = 0x58,
+    APPENDS = 0x65,
+    STOP = 0x2E,
+};
+
+void put_le(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int n;
+        std::uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (int k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Reads the stream front to back; every read checks what remains first.
+class Reader {
+public:
+    explicit Reader(std::string_view data) : d_(data) {}
+    bool done() const { return pos_ >= d_.size(); }
+    unsigned char byte() {
+        need(1);
+        return static_cast<unsigned char>(d_[pos_++]);
+    }
+    std::uint64_t le(int bytes) {
+        need(bytes);
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(d_[pos_ + i])) << (8 * i);
+        pos_ += bytes;
+        return v;
+    }
+    std::string_view take(std::uint64_t n) {
+        need(n);
+        auto s = d_.substr(pos_, n);
+        pos_ += n;
+        return s;
+    }
+    std::uint64_t remaining() const { return d_.size() - pos_; }
+
+private:
+    void need(std::uint64_t n) const {
+        if (n > d_.size() - pos_) throw FormatError("the settings stream ends early");
+    }
+    std::string_view d_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string encode(const std::vector<appstate::Value>& values) {
+    std::string body;
+    body += static_cast<char>(EMPTY_LIST);
+    body += static_cast<char>(MEMOIZE);
+    body += static_cast<char>(MARK);
+    for (const auto& v : values) {
+        if (v.is_integer()) {
+            const std::int64_t i = v.integer();
+            if (i >= 0 && i <= 0xFF) {
+                body += static_cast<char>(BININT1);
+                put_le(body, i, 1);
+            } else if (i >= 0 && i <= 0xFFFF) {
+                body += static_cast<char>(BININT2);
+                put_le(body, i, 2);
+            } else if (i >= INT32_MIN && i <= INT32_MAX) {
+                body += static_cast<char>(BININT);
+                put_le(body, static_cast<std::uint32_t>(static_cast<std::int32_t>(i)), 4);
+            } else {
+                throw FormatError("an integer too large for the settings file");
+            }
+        } else if (v.is_text()) {
+            const std::string& t = v.text();
+            if (t.size() < 256) {
+                body += static_cast<char>(SHORT_BINUNICODE);
+                put_le(body, t.size(), 1);
+            } else {
+                if (t.size() > 0xFFFFFFFFull) throw FormatError("a text too long for the settings file");
+                body += static_cast<char>(BINUNICODE);
+                put_le(body, t.size(), 4);
+            }
+            body += t;
+            body += static_cast<char>(MEMOIZE);
+        } else {
+            throw FormatError("the settings file holds only integers and texts");
+        }
+    }
+    body += static_cast<char>(APPENDS);
+    body += static_cast<char>(STOP);
+
+    std::string out;
+    out += static_cast<char>(PROTO);
+    out += static_cast<char>(4);
+    out += static_cast<char>(FRAME);
+    put_le(out, body.size(), 8);
+    return out + body;
+}
+
+std::vector<appstate::Value> decode(std::string_view stream) {
+    Reader r(stream);
+    // The stack holds the list (once pushed), a mark, and the values above it.
+    bool have_list = false, marked = false;
+    std::vector<appstate::Value> list, pending;
+    bool proto_seen = false;
+    for (;;) {
+        const unsigned char op = r.byte();
+        switch (op) {
+        case PROTO:
+            if (proto_seen || r.byte() != 4) throw FormatError("not a version-4 settings stream");
+            proto_seen = true;
+            break;
+        case FRAME:
+            if (r.le(8) > r.remaining()) throw FormatError("the frame runs past the end of the data");
+            break;
+        case EMPTY_LIST:
+            if (have_list) throw FormatError("a second list in the settings stream");
+            have_list = true;
+            break;
+        case MEMOIZE:
+            if (!have_list) throw FormatError("nothing to remember");
+            break;
+        case MARK:
+            if (!have_list || marked) throw FormatError("a mark out of place");
+            marked = true;
+            break;
+        case BININT1:
+        case BININT2:
+        case BININT: {
+            if (!marked) throw FormatError("a value outside the list");
+            const int bytes = op == BININT1 ? 1 : op == BININT2 ? 2 : 4;
+            std::uint64_t raw = r.le(bytes);
+            std::int64_t v = bytes == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(raw))
+                                        : static_cast<std::int64_t>(raw);
+            pending.emplace_back(v);
+            break;
+        }
+        case SHORT_BINUNICODE:
+        case BINUNICODE: {
+            if (!marked) throw FormatError("a value outside the list");
+            const std::uint64_t n = op == SHORT_BINUNICODE ? r.byte() : r.le(4);
+            if (n > r.remaining()) throw FormatError("a text runs past the end of the data");
+            const std::string_view text = r.take(n);
+            if (!valid_utf8(text)) throw FormatError("a text that is not UTF-8");
+            pending.emplace_back(std::string(text));
+            break;
+        }
+        case APPENDS:
+            if (!marked) throw FormatError("appends without a mark");
+            for (auto& v : pending) list.push_back(std::move(v));
+            pending.clear();
+            marked = false;
+            break;
+        case STOP:
+            if (!have_list || marked) throw FormatError("the settings stream stops before its list is whole");
+            return list;
+        default:
+            throw FormatError("an unknown opcode in the settings stream");
+        }
+    }
+}
+
+std::string installed_path(const std::string& home) {
+    const std::string base = home.empty() ? "~" : home;
+#ifdef _WIN32
+    return base + "\\appdata\\Roaming\\Tessivo Settings.dat";
+#else
+    return base + "/.config/Tessivo Settings.dat";
+#endif
+}
+
+secrets::Options token_protection() {
+    secrets::Options o;
+    const std::string home = appstate::home_folder();
+    if (!home.empty()) o.key_file = home + "/.local/share/tessivo/settings.key";
+    return o;
+}
+
+namespace {
+
+// A token text as stored: protected texts decrypt, anything else stays as it is.
+appstate::Value unprotected(const appstate::Value& v) {
+    if (!v.is_text()) return v;
+    if (auto clear = secrets::unprotect(v.text(), token_protection())) return *clear;
+    return v;
+}
+
+appstate::Value protected_form(const appstate::Value& v) {
+    if (!v.is_text()) return v;
+    return secrets::protect(v.text(), token_protection());
+}
+
+// Reads one file's list; false when the file is not there.
+bool read_file(const std::string& path, std::vector<appstate::Value>& out) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > (1u << 20)) throw std::runtime_error("not a settings file: " + path);
+    std::string bytes(size, '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) throw std::runtime_error("cannot read " + path);
+    out = decode(bytes);
+    return true;
+}
+
+}  // namespace
+
+void load() {
+    try {
+        for (const std::string& path : {installed_path(appstate::home_folder()), std::string(portable_path)}) {
+            std::vector<appstate::Value> list;
+            if (!read_file(path, list)) continue;
+            appstate::Value* slots[] = {&g.portable, &g.userkey, &g.usertoken};
+            for (size_t i = 0; i < 3; ++i) {
+                // A short list sets what it has and ends the loading there.
+                if (i >= list.size()) return;
+                *slots[i] = i == 0 ? list[i] : unprotected(list[i]);
+            }
+        }
+    } catch (...) {
+        // Start-up goes on with what was restored so far.
+    }
+}
+
+void write_replacing(const std::string& path, const std::string& bytes) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+#ifdef _WIN32
+    const std::wstring tmp = (dir / (L"." + target.filename().wstring() + L".tmp")).wstring();
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+    DWORD written = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok || !MoveFileExW(tmp.c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(tmp.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
+#else
+    std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) throw std::runtime_error("cannot create a file beside " + path + ": " + std::strerror(errno));
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    const int saved = errno;
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = ok ? errno : saved;
+        ::unlink(tmp.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+#endif
+}
+
+void save() {
+    const std::string path = g.portable == 1 ? std::string(portable_path) : installed_path(appstate::home_folder());
+    const std::string bytes = encode({g.portable, protected_form(g.userkey), protected_form(g.usertoken)});
+    write_replacing(path, bytes);
+}
+
+}  // namespace settingsfile

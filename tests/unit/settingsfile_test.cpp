@@ -1,0 +1,222 @@
+#include <settingsfile.h>
+#include <testca.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using appstate::Value;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s += static_cast<char>(c);
+    return s;
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The stream of the list with the given body between MARK and APPENDS.
+std::string stream_with(const std::string& items) {
+    std::string body = bytes({0x5D, 0x94, 0x28}) + items + bytes({0x65, 0x2E});
+    std::string out = bytes({0x80, 0x04, 0x95});
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+    return out + body;
+}
+
+}  // namespace
+
+TEST(SettingsCodec, WritesTheExactStream) {
+    struct Case {
+        std::vector<Value> values;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, bytes({0x80, 0x04, 0x95, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0x5D, 0x94, 0x28, 0x4B, 0x00, 0x4B, 0x00,
+                           0x4B, 0x00, 0x65, 0x2E})},
+        {{1, "ab", 0}, stream_with(bytes({0x4B, 0x01, 0x8C, 0x02, 'a', 'b', 0x94, 0x4B, 0x00}))},
+        {{255, 256, 65536}, stream_with(bytes({0x4B, 0xFF, 0x4D, 0x00, 0x01, 0x4A, 0x00, 0x00, 0x01, 0x00}))},
+        {{-1, "", "é"}, stream_with(bytes({0x4A, 0xFF, 0xFF, 0xFF, 0xFF, 0x8C, 0x00, 0x94, 0x8C, 0x02, 0xC3, 0xA9,
+                                           0x94}))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, settingsfile::encode(c.values));
+        EXPECT_EQ(c.values, settingsfile::decode(c.expected));
+    }
+    EXPECT_EQ(22u, cases[0].expected.size());
+}
+
+TEST(SettingsCodec, LongTextsUseBinunicodeWithAFourByteLength) {
+    const std::string text(300, 'k');
+    const std::string s = settingsfile::encode({0, text, 0});
+    EXPECT_EQ(stream_with(bytes({0x4B, 0x00, 0x58, 0x2C, 0x01, 0x00, 0x00}) + text + bytes({0x94, 0x4B, 0x00})), s);
+    EXPECT_EQ(text, settingsfile::decode(s)[1].text());
+    EXPECT_THROW(settingsfile::encode({0, 33.5, 0}), settingsfile::FormatError);
+    EXPECT_THROW(settingsfile::encode({0, appstate::Lines{"x"}, 0}), settingsfile::FormatError);
+}
+
+TEST(SettingsCodec, ShortAndLongListsDecodeAsTheyAre) {
+    EXPECT_EQ((std::vector<Value>{1, "k"}), settingsfile::decode(settingsfile::encode({1, "k"})));
+    EXPECT_EQ((std::vector<Value>{0, 0, 0, "extra"}), settingsfile::decode(settingsfile::encode({0, 0, 0, "extra"})));
+}
+
+TEST(SettingsCodec, RejectsAnythingElse) {
+    const std::string good = settingsfile::encode({1, "token", "secret"});
+    std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"unknown opcode", stream_with(bytes({0x4B, 0x00, 0x49, '1', '\n'}))},
+        {"other protocol", bytes({0x80, 0x03}) + good.substr(2)},
+        {"text longer than the data", stream_with(bytes({0x8C, 0xFF, 'a'}))},
+        {"huge declared length", stream_with(bytes({0x58, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b'}))},
+        {"frame past the end", bytes({0x80, 0x04, 0x95, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x5D})},
+        {"not UTF-8", stream_with(bytes({0x8C, 0x02, 0xC3, 0x28, 0x94}))},
+        {"value outside the list", bytes({0x80, 0x04, 0x4B, 0x00, 0x2E})},
+        {"stop before appends", bytes({0x80, 0x04, 0x5D, 0x28, 0x4B, 0x00, 0x2E})},
+        {"junk", "not a settings file at all"},
+    };
+    // Every proper prefix of a good stream ends early.
+    for (size_t n = 0; n < good.size(); ++n) cases.emplace_back("truncated", good.substr(0, n));
+    for (const auto& [what, data] : cases)
+        EXPECT_THROW(settingsfile::decode(data), settingsfile::FormatError) << what << " (" << data.size() << " bytes)";
+}
+
+class SettingsFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        old_cwd = fs::current_path();
+        home = fakes::make_temp_dir("tessivo-home");
+        work = fakes::make_temp_dir("tessivo-work");
+        setenv("HOME", home.c_str(), 1);
+        fs::current_path(work);
+        installed = settingsfile::installed_path(home);
+        EXPECT_EQ(home + "/.config/Tessivo Settings.dat", installed);
+        fs::create_directories(home + "/.config");
+        g.portable = 0;
+        g.userkey = 0;
+        g.usertoken = 0;
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        setenv("HOME", old_home.c_str(), 1);
+        fs::remove_all(home);
+        fs::remove_all(work);
+        g.portable = 0;
+        g.userkey = 0;
+        g.usertoken = 0;
+    }
+    static void put(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+    std::string old_home, home, work, installed;
+    fs::path old_cwd;
+};
+
+TEST_F(SettingsFiles, LoadingFollowsThePrecedenceAndStopsAtTheFirstFailure) {
+    using settingsfile::encode;
+    const std::string corrupt = encode({1, "a", "b"}).substr(0, 15);
+    struct Case {
+        const char* what;
+        std::optional<std::string> installed_file, portable_file;
+        Value portable, userkey, usertoken;
+    };
+    const Case cases[] = {
+        {"no file anywhere", std::nullopt, std::nullopt, 0, 0, "start"},
+        {"installed only", encode({0, "ik", "is"}), std::nullopt, 0, "ik", "is"},
+        {"portable only", std::nullopt, encode({1, "pk", "ps"}), 1, "pk", "ps"},
+        {"both: settings.dat wins", encode({0, "ik", "is"}), encode({1, "pk", "ps"}), 1, "pk", "ps"},
+        {"corrupt installed stops before settings.dat", corrupt, encode({1, "pk", "ps"}), 0, 0, "start"},
+        {"two elements set two slots and stop", encode({1, "ik"}), encode({0, "pk", "ps"}), 1, "ik", "start"},
+        {"a bad settings.dat keeps the installed values", encode({0, "ik", "is"}), "garbage", 0, "ik", "is"},
+        {"an empty installed file", "", encode({1, "pk", "ps"}), 0, 0, "start"},
+        {"clear tokens are read as they are", std::nullopt, encode({1, "clear-token", "clear-secret"}), 1,
+         "clear-token", "clear-secret"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(installed);
+        fs::remove(settingsfile::portable_path);
+        if (c.installed_file) put(installed, *c.installed_file);
+        if (c.portable_file) put(settingsfile::portable_path, *c.portable_file);
+        g.portable = 0;
+        g.userkey = 0;
+        g.usertoken = "start";
+        settingsfile::load();
+        EXPECT_EQ(c.portable, g.portable) << c.what;
+        EXPECT_EQ(c.userkey, g.userkey) << c.what;
+        EXPECT_EQ(c.usertoken, g.usertoken) << c.what;
+    }
+}
+
+TEST_F(SettingsFiles, SavingWritesOnlyTheFileOfTheModeWithTokensProtected) {
+    put(installed, "old installed");
+    put(settingsfile::portable_path, "old portable");
+
+    g.portable = 1;
+    g.userkey = "user-token-1234567890";
+    g.usertoken = "user-secret-abcdefghij";
+    settingsfile::save();
+    EXPECT_EQ("old installed", read_all(installed));
+    const std::string written = read_all(settingsfile::portable_path);
+    EXPECT_EQ(std::string::npos, written.find("user-token-1234567890"));
+    EXPECT_EQ(std::string::npos, written.find("user-secret-abcdefghij"));
+    const auto list = settingsfile::decode(written);
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(Value(1), list[0]);
+    EXPECT_TRUE(list[1].is_text());
+
+    g.portable = 2;  // anything but 1 is installed mode
+    settingsfile::save();
+    EXPECT_EQ(written, read_all(settingsfile::portable_path));
+    EXPECT_EQ(Value(2), settingsfile::decode(read_all(installed))[0]);
+
+    g.userkey = 0;
+    g.usertoken = 0;
+    g.portable = 0;
+    fs::remove(settingsfile::portable_path);
+    settingsfile::load();
+    EXPECT_EQ(Value("user-token-1234567890"), g.userkey);
+    EXPECT_EQ(Value("user-secret-abcdefghij"), g.usertoken);
+
+    g.userkey = 0;
+    g.usertoken = 0;
+    settingsfile::save();
+    EXPECT_EQ(settingsfile::encode({2, 0, 0}), read_all(installed));  // 0 is stored as the integer
+}
+
+TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
+    g.portable = 1;
+    fs::create_directory(settingsfile::portable_path);  // nothing can be renamed over a folder
+    EXPECT_THROW(settingsfile::save(), std::runtime_error);
+    fs::remove(settingsfile::portable_path);
+    for (const auto& e : fs::directory_iterator(".")) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+TEST_F(SettingsFiles, KillingASaveLeavesTheOldOrTheNewFileWhole) {
+    const std::string a = settingsfile::encode({0, std::string(5000, 'a'), "A"});
+    const std::string b = settingsfile::encode({1, std::string(7000, 'b'), "B"});
+    const std::string path = work + "/Tessivo Settings.dat";
+    settingsfile::write_replacing(path, a);
+    std::mt19937 rng(42);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) settingsfile::write_replacing(path, i % 2 ? a : b);
+        }
+        usleep(1000 + rng() % 20000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string now = read_all(path);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
