@@ -1,5 +1,5 @@
 #include "atk_util.h"
-#include "wx_gtest.h"
+#include "frame_test.h"
 
 #include <appstate.h>
 #include <clipboard.h>
@@ -23,19 +23,7 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
-        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
-    }
-    void TearDown() override {
-        if (frame) frame->Destroy();
-        RunLoopUntil([&] { return !frame; }, 1000);
-        g.frame = nullptr;
-    }
-    wxWeakRef<Mywin> frame;
-};
+using MainWindow = FrameTest;
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #include "atk_util.h"
-#include "wx_gtest.h"
+#include "frame_test.h"
 
 #include <appstate.h>
 #include <clipboard.h>
@@ -18,24 +18,8 @@
 
 namespace {
 
-class Screens : public ::testing::Test {
+class Screens : public FrameTest {
 protected:
-    void SetUp() override {
-        g.summary.store(0);
-        g.share.store(0);
-        g.showinfo.store(0);
-        g.message.store(0);
-        g.userkey = 0;
-        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
-        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
-    }
-    void TearDown() override {
-        if (frame) frame->Destroy();
-        RunLoopUntil([&] { return !frame; }, 1000);
-        g.frame = nullptr;
-        g.userkey = 0;
-    }
-
     // What a results screen shows, left to right: labels of static texts and buttons,
     // and the window names of the list and the summary box.
     std::vector<std::string> row_of_controls() const {
@@ -49,21 +33,6 @@ protected:
         return out;
     }
 
-    wxButton* button(const char* label) const {
-        for (wxWindow* c : frame->panel2->GetChildren())
-            if (auto* b = wxDynamicCast(c, wxButton); b && b->GetLabel() == label) return b;
-        return nullptr;
-    }
-
-    void click(const char* label) {
-        wxButton* b = button(label);
-        ASSERT_NE(nullptr, b) << label;
-        wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
-        ev.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(ev);
-    }
-
-    wxWeakRef<Mywin> frame;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "atk_util.h"
-#include "wx_gtest.h"
+#include "frame_test.h"
 
 #include <appstate.h>
 #include <mywin.h>
@@ -26,46 +26,24 @@ std::string read_all(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class SettingsScreen : public ::testing::Test {
+class SettingsScreen : public FrameTest {
 protected:
     void SetUp() override {
         installed = settingsfile::installed_path(appstate::home_folder());
         fs::remove_all(installed);
         fs::remove_all(settingsfile::portable_path);
-        g.portable = 0;
-        g.userkey = 0;
-        g.usertoken = 0;
-        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
-        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
+        FrameTest::SetUp();
     }
     void TearDown() override {
-        if (frame) frame->Destroy();
-        RunLoopUntil([&] { return !frame; }, 1000);
-        g.frame = nullptr;
+        FrameTest::TearDown();
         fs::remove_all(installed);
         fs::remove_all(settingsfile::portable_path);
-        g.portable = 0;
     }
     void open() {
         frame->settings();
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->cb6; }));
     }
-    void click(const char* label) {
-        for (wxWindow* c : frame->panel2->GetChildren())
-            if (auto* b = wxDynamicCast(c, wxButton); b && b->GetLabel() == label) {
-                wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
-                ev.SetEventObject(b);
-                b->GetEventHandler()->ProcessEvent(ev);
-                return;
-            }
-        ADD_FAILURE() << "no button " << label;
-    }
-    bool back_on_menu() {
-        return RunLoopUntil([&] { return frame->panel->IsShown() && wxWindow::FindFocus() == frame->menu; });
-    }
-
     std::string installed;
-    wxWeakRef<Mywin> frame;
 };
 
 }  // namespace

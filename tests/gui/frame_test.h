@@ -1,0 +1,53 @@
+// A fresh main window on its menu for every test, with the shared slots empty.
+#pragma once
+
+#include "wx_gtest.h"
+
+#include <appstate.h>
+#include <mywin.h>
+#include <ui/reportlist.h>
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/weakref.h>
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_slots();
+        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+        ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        RunLoopUntil([&] { return !frame; }, 1000);
+        g.frame = nullptr;
+        reset_slots();
+    }
+    static void reset_slots() {
+        for (auto* slot : {&g.message, &g.showinfo, &g.summary, &g.share}) slot->store(0);
+        g.portable = 0;
+        g.userkey = 0;
+        g.usertoken = 0;
+    }
+
+    // The button of the current screen with that label, or nullptr.
+    wxButton* button(const char* label) const {
+        for (wxWindow* c : frame->panel2->GetChildren())
+            if (auto* b = wxDynamicCast(c, wxButton); b && b->GetLabel() == label) return b;
+        return nullptr;
+    }
+    // Clicks it as the toolkit would deliver the click.
+    void click(const char* label) {
+        wxButton* b = button(label);
+        ASSERT_NE(nullptr, b) << label;
+        wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
+        ev.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(ev);
+    }
+    bool back_on_menu() {
+        return RunLoopUntil([&] { return frame->panel->IsShown() && wxWindow::FindFocus() == frame->menu; });
+    }
+
+    wxWeakRef<Mywin> frame;
+};
