@@ -90,6 +90,9 @@ void Mywin::menuitems(wxListEvent& event) {
     const Entry entries[] = {
         {menu_entries[5], &Mywin::settings},
         {menu_entries[6], &Mywin::closeme},
+        {menu_entries[0], &Mywin::ip},
+        {menu_entries[3], &Mywin::dowhois},
+        {menu_entries[2], &Mywin::doping},
     };
     for (const auto& e : entries) {
         if (text == e.text) {

@@ -46,6 +46,14 @@ public:
     void copyitem();
     // Posts the task's share text to the user's Twitter account.
     void cshare();
+    // Geo-location lookup (named as the menu has always called it).
+    void dowhois();
+    // What is my IP: its wait screen, its poll, and its worker.
+    void ip();
+    void perc();
+    void doip();
+    void doping();
+    void dopinging(const std::string& ip, long long port);
     void waitforinfo();
     void check_status();
 

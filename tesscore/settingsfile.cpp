@@ -1,5 +1,7 @@
 #include "settingsfile.h"
 
+#include "text.h"
+
 #include <secrets.h>
 
 #include <cstdint>
@@ -38,30 +40,6 @@ enum Op : unsigned char {
 
 void put_le(std::string& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int n;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-        else return false;
-        if (i + n >= s.size()) return false;
-        for (int k = 1; k <= n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const std::uint32_t min[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 // Reads the stream front to back; every read checks what remains first.
@@ -188,9 +166,9 @@ std::vector<appstate::Value> decode(std::string_view stream) {
             if (!marked) throw FormatError("a value outside the list");
             const std::uint64_t n = op == SHORT_BINUNICODE ? r.byte() : r.le(4);
             if (n > r.remaining()) throw FormatError("a text runs past the end of the data");
-            const std::string_view text = r.take(n);
-            if (!valid_utf8(text)) throw FormatError("a text that is not UTF-8");
-            pending.emplace_back(std::string(text));
+            const std::string_view chars = r.take(n);
+            if (!text::valid_utf8(chars)) throw FormatError("a text that is not UTF-8");
+            pending.emplace_back(std::string(chars));
             break;
         }
         case APPENDS:

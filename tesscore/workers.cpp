@@ -18,7 +18,15 @@ struct Worker {
 };
 
 std::mutex workers_mutex;
-std::list<Worker> workers;
+
+// Joins what is left at process exit, should nobody have called join_workers().
+struct WorkerList : std::list<Worker> {
+    ~WorkerList() {
+        for (auto& w : *this)
+            if (w.thread.joinable()) w.thread.join();
+    }
+};
+WorkerList workers;
 
 }  // namespace
 
@@ -46,7 +54,7 @@ void start_worker(std::function<void()> body) {
 }
 
 void join_workers() {
-    std::list<Worker> running;
+    WorkerList running;
     {
         std::lock_guard lock(workers_mutex);
         running.swap(workers);

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     }
     const auto& ca = fakes::test_ca();
     fakes::ErrorReportFake reports;
+    fakes::GeoFake geo;
+    fakes::EchoFake echo1("203.0.113.7");
+    fakes::EchoFake echo2("2001:db8::7");
+    fakes::TcpAcceptor pingable;
 
     const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
     std::filesystem::create_directories(dir);
@@ -34,12 +38,18 @@ int main(int argc, char** argv) {
     ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
         << "[services]\n"
         << "maker_https = " << reports.base_url() << "\n"
+        << "geo = " << geo.base_url() << "\n"
+        << "echo1 = " << echo1.base_url() << "/\n"
+        << "echo2 = " << echo2.base_url() << "/\n"
         << "ca_bundle = " << ca_copy.string() << "\n"
         << "connect_timeout = 5\n"
         << "stall_timeout = 10\n";
     ini.close();
     std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
               << "  error reports: " << reports.base_url() << "/logerrors.php\n"
+              << "  geo-location:  " << geo.base_url() << "/json/\n"
+              << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
+              << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
               << std::flush;
 
     std::signal(SIGINT, on_signal);

@@ -105,7 +105,7 @@ std::string HttpFake::base_url() const {
 }
 
 void HttpFake::record(const httplib::Request& req) {
-    Request r{req.method, req.path, req.get_header_value("Content-Type"), req.get_header_value("User-Agent"),
+    Request r{req.method, req.path, req.target, req.get_header_value("Content-Type"), req.get_header_value("User-Agent"),
               req.body};
     std::lock_guard lock(m_);
     requests_.push_back(std::move(r));
@@ -128,6 +128,74 @@ ErrorReportFake::ErrorReportFake(const TestCA* tls_ca) : HttpFake(tls_ca) {
         res.set_content("Thank you.", "text/plain");
     });
     start();
+}
+
+const char* const GeoFake::fail_json = R"({"status":"fail","message":"invalid query","query":"nowhere.invalid"})";
+
+std::string GeoFake::success_json(const std::string& query) {
+    return std::string(R"({"status":"success","country":"Österreich","countryCode":"AT","region":"9",)") +
+           R"("regionName":"Wien","city":"Wien","zip":"1010","lat":48.2049,"lon":16.3662,)" +
+           R"("timezone":"Europe/Vienna","isp":"Fake Telekom Austria","org":"Fake Org","as":"AS8447 Fake",)" +
+           R"("query":")" + (query.empty() ? "203.0.113.7" : query) + R"("})";
+}
+
+GeoFake::GeoFake() : HttpFake(nullptr) {
+    server().Get(R"(/json/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        const std::string query = req.matches[1];
+        std::lock_guard lock(replies_m_);
+        if (auto it = replies_.find(query); it != replies_.end()) {
+            const auto& [status, body, type] = it->second;
+            res.status = status;
+            res.set_content(body, type.c_str());
+        } else {
+            res.set_content(success_json(query), "application/json; charset=utf-8");
+        }
+    });
+    start();
+}
+
+void GeoFake::set_reply(const std::string& query, int status, const std::string& body, const std::string& type) {
+    std::lock_guard lock(replies_m_);
+    replies_[query] = {status, body, type};
+}
+
+std::vector<std::string> GeoFake::queries() const {
+    std::vector<std::string> out;
+    for (const auto& r : requests()) out.push_back(r.path.substr(std::string("/json/").size()));
+    return out;
+}
+
+EchoFake::EchoFake(std::string address, const TestCA* tls_ca) : HttpFake(tls_ca), body(std::move(address)) {
+    server().Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.status = status.load();
+        res.set_content(body, status.load() == 200 ? "text/plain" : "text/html");
+    });
+    start();
+}
+
+TcpAcceptor::TcpAcceptor() {
+    fd_ = bound_socket(port_);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0) {
+                    ++accepted_;
+                    ::close(c);
+                }
+            }
+        }
+    });
+}
+
+TcpAcceptor::~TcpAcceptor() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
 }
 
 SilentServer::SilentServer() {

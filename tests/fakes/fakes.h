@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,8 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 // One request as a fake service received it.
 struct Request {
     std::string method;
-    std::string path;
+    std::string path;    // decoded
+    std::string target;  // as sent, query string included
     std::string content_type;
     std::string user_agent;
     std::string body;
@@ -65,6 +67,46 @@ class ErrorReportFake : public HttpFake {
 public:
     explicit ErrorReportFake(const TestCA* tls_ca = &test_ca());
     std::atomic<int> status{200};  // what to answer
+};
+
+// The geo-location service: GET /json/<query> answers with the JSON set for
+// that query (the default reply for any other), as the real free endpoint does.
+class GeoFake : public HttpFake {
+public:
+    GeoFake();
+    void set_reply(const std::string& query, int status, const std::string& body, const std::string& type);
+    // A reply like the real service's for the address it is given.
+    static std::string success_json(const std::string& query);
+    static const char* const fail_json;
+    std::vector<std::string> queries() const;  // decoded path segments, in order
+
+private:
+    mutable std::mutex replies_m_;
+    std::map<std::string, std::tuple<int, std::string, std::string>> replies_;
+};
+
+// An address-echo service: GET / answers with the caller's "public" address.
+class EchoFake : public HttpFake {
+public:
+    explicit EchoFake(std::string address, const TestCA* tls_ca = &test_ca());
+    std::atomic<int> status{200};
+    std::string body;  // what it answers
+};
+
+// Accepts TCP connections and closes them at once (a host that answers a ping).
+class TcpAcceptor {
+public:
+    TcpAcceptor();
+    ~TcpAcceptor();
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
 };
 
 // Accepts TCP connections and never says a word.

@@ -1,0 +1,167 @@
+// What is my IP: host name, local address and the two public addresses.
+#include "ip.h"
+
+#include "../mywin.h"
+#include "../net.h"
+#include "../text.h"
+#include "../ui/accessible.h"
+#include "../workers.h"
+
+#include <appstate.h>
+#include <http.h>
+
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <optional>
+#include <type_traits>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char* const unattainable = "Unattainable at the current time.";
+
+std::optional<in_addr> resolve_ipv4(const std::string& host);
+std::string dotted(in_addr a);
+bool loopback(in_addr a);
+
+}  // namespace
+
+namespace ipreport {
+
+std::optional<std::string> host_name() {
+    char buf[256] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::nullopt;
+    return std::string(buf);
+}
+
+std::optional<std::string> default_route_address() {
+    const auto fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd == static_cast<std::remove_const_t<decltype(fd)>>(-1)) return std::nullopt;
+    sockaddr_in far{};
+    far.sin_family = AF_INET;
+    far.sin_port = htons(53);
+    // Any address off this machine picks the route; connecting a UDP socket sends nothing.
+    ::inet_pton(AF_INET, "198.51.100.1", &far.sin_addr);
+    std::optional<std::string> out;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&far), sizeof far) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_addr.s_addr != 0)
+        out = dotted(local.sin_addr);
+#ifdef _WIN32
+    closesocket(fd);
+#else
+    ::close(fd);
+#endif
+    return out;
+}
+
+std::string local_address(const std::optional<std::string>& host) {
+    if (!host) return "Unknown: the computer's name could not be read.";
+    const auto a = resolve_ipv4(*host);
+    if (!a) return "Unknown: the computer's name does not resolve to an address.";
+    // Debian maps the host name to 127.0.1.1: that is not the address the network knows.
+    if (loopback(*a))
+        if (auto routed = default_route_address()) return *routed;
+    return dotted(*a);
+}
+
+}  // namespace ipreport
+
+namespace {
+
+std::optional<in_addr> resolve_ipv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
+    const in_addr a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    ::freeaddrinfo(res);
+    return a;
+}
+
+std::string dotted(in_addr a) {
+    char buf[INET_ADDRSTRLEN] = {0};
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+bool loopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
+
+std::optional<std::string> echo(const std::string& url) {
+    try {
+        // Whatever the status, the body is what the service says our address is.
+        return text::sanitize_utf8(http::get(url, tesscore::http_options()).body);
+    } catch (const http::Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void Mywin::ip() {
+    panel->Hide();
+    panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    auto* vbox = new wxBoxSizer(wxVERTICAL);
+    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Getting Information..."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    progress = new wxGauge(panel2, wxID_ANY, 100);
+    ui::SetAccessibleName(progress, "Looking up Information.");
+    ui::MakeFocusable(progress);
+    progress->SetFocus();
+    hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    vbox->Add(hbox, 0, 0, 0);
+    panel2->SetSizer(vbox);
+    newtimer(&Mywin::perc);
+    dtimer->Start(500);
+    present();
+    tesscore::start_worker([this] { doip(); });
+}
+
+void Mywin::perc() {
+    dtimer->Stop();
+    const double percent = g.message.load().number();
+    progress->SetValue(static_cast<int>(percent));
+    if (!(g.message == 100)) {
+        dtimer->Start(500);
+        return;
+    }
+    g.message.store(0);
+    progress = nullptr;
+    dropscreen(panel2);
+    // The report stays in showinfo until Back clears it.
+    const appstate::Value report = g.showinfo.load();
+    show_data(report.is_lines() ? report.lines() : appstate::Lines{});
+}
+
+void Mywin::doip() {
+    g.message.store(0);
+    const auto name = ipreport::host_name();
+    g.message.store(25);
+    const std::string local = ipreport::local_address(name);
+    g.message.store(50);
+    const auto v4 = echo(g.services.echo1);
+    if (v4) g.message.store(75);
+    const auto v6 = echo(g.services.echo2);
+    g.showinfo.store(appstate::Lines{
+        "Computer Name: " + (name ? *name : std::string("Unknown: it could not be read.")),
+        "Local IP Address: " + local,
+        "Public IP V4 Address: " + v4.value_or(unattainable),
+        "Public IP V6 Address: " + v6.value_or(unattainable),
+    });
+    g.message.store(100);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "../export.h"
+
+#include <optional>
+#include <string>
+
+namespace ipreport {
+
+// The computer's host name; nullopt when it cannot be read.
+TESSCORE_API std::optional<std::string> host_name();
+
+// The address of the interface that carries the default route, found without
+// sending anything; nullopt when there is no route off this machine.
+TESSCORE_API std::optional<std::string> default_route_address();
+
+// The text after "Local IP Address: ": the host name's first IPv4 address, or,
+// when that is a loopback address, the default route's; an explanation when
+// there is no name or it does not resolve.
+TESSCORE_API std::string local_address(const std::optional<std::string>& host);
+
+}  // namespace ipreport

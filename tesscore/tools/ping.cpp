@@ -1,0 +1,173 @@
+// Ping a Server: four timed TCP connects on a worker thread.
+#include "ping.h"
+
+#include "../mywin.h"
+#include "../text.h"
+#include "../workers.h"
+
+#include <appstate.h>
+
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <system_error>
+#include <type_traits>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+namespace {
+int close_socket(SOCKET s) { return closesocket(s); }
+void set_nonblocking(SOCKET s) {
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+}
+bool in_progress() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+int poll_socket(WSAPOLLFD* p, int timeout) { return WSAPoll(p, 1, timeout); }
+using pollfd = WSAPOLLFD;
+}  // namespace
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+namespace {
+int close_socket(int s) { return ::close(s); }
+void set_nonblocking(int s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
+bool in_progress() { return errno == EINPROGRESS; }
+int poll_socket(pollfd* p, int timeout) { return ::poll(p, 1, timeout); }
+}  // namespace
+#endif
+
+namespace ping {
+
+std::string trim_spaces(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::optional<Target> parse_target(const std::string& input) {
+    const auto colon = input.find(':');
+    if (colon == std::string::npos) return Target{input, 80};
+    std::string port = input.substr(colon + 1);
+    // A decimal whole number, with surrounding blanks and a leading sign allowed.
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!port.empty() && blank(port.front())) port.erase(port.begin());
+    while (!port.empty() && blank(port.back())) port.pop_back();
+    bool negative = false;
+    size_t i = 0;
+    if (i < port.size() && (port[i] == '+' || port[i] == '-')) negative = port[i++] == '-';
+    if (i == port.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < port.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(port[i]))) return std::nullopt;
+        // Anything this large fails every attempt anyway; keep it large without overflowing.
+        value = std::min<long long>(value * 10 + (port[i] - '0'), LLONG_MAX / 20);
+    }
+    return Target{input.substr(0, colon), negative ? -value : value};
+}
+
+std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds) {
+    const auto fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == static_cast<std::remove_const_t<decltype(fd)>>(-1)) throw std::system_error(errno, std::generic_category(), "cannot create a TCP socket");
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (port >= 0 && port <= 65535) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* res = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) == 0 && res) {
+            sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
+            ::freeaddrinfo(res);
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            // Non-blocking, so that an unanswered connect ends at the time limit.
+            set_nonblocking(fd);
+            int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            if (rc == 0) {
+                ok = true;
+            } else if (in_progress()) {
+                pollfd p{fd, POLLOUT, 0};
+                if (poll_socket(&p, static_cast<int>(timeout_seconds * 1000)) == 1) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+                }
+            }
+        }
+    }
+    close_socket(fd);
+    if (!ok) return std::nullopt;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return text::round2(took.count());
+}
+
+std::string success_line(int n, double ms) {
+    return "Attempt " + std::to_string(n) + ": " + text::two_place(ms) + " MS";
+}
+
+std::string failure_line(int n) { return "Attempt " + std::to_string(n) + ": failed."; }
+
+std::vector<std::string> summary(const std::string& host, long long port, const std::vector<double>& sorted) {
+    return {
+        "Ping summary of " + host + ":" + std::to_string(port) + ":",
+        "Minimum: " + text::two_place(sorted.front()) + " MS",
+        "Maximum: " + text::two_place(sorted.back()) + " MS",
+        "Average: " + text::shortest(mean(sorted)) + " MS",
+    };
+}
+
+std::string share_text(const std::string& host, const std::vector<double>& sorted, const std::string& page) {
+    return "I just pinged " + host + " using the Tessivo by Corvalen. My Average was " + text::shortest(mean(sorted)) +
+           " MS. Download at " + page + " #Corvalen";
+}
+
+}  // namespace ping
+
+void Mywin::doping() {
+    const std::string input =
+        ping::trim_spaces(ask("Please enter the IP address, or the domain name, of the server you wish to ping.")
+                              .utf8_string());
+    if (input.empty()) {
+        wxMessageBox("Invalid Ip or domain name!", "Error.", wxOK | wxICON_INFORMATION);
+        return;
+    }
+    const auto target = ping::parse_target(input);
+    if (!target) return;
+    tesscore::start_worker([this, t = *target] { dopinging(t.host, t.port); });
+    waitforinfo();
+}
+
+void Mywin::dopinging(const std::string& ip, long long port) {
+    g.message.store(0);
+    std::vector<std::string> responses;
+    std::vector<double> times;
+    try {
+        for (int n = 1; n <= 4; ++n) {
+            if (auto ms = ping::attempt(ip, port, g.services.connect_timeout)) {
+                times.push_back(*ms);
+                responses.push_back(ping::success_line(n, *ms));
+            } else {
+                responses.push_back(ping::failure_line(n));
+            }
+            g.message.store(n * 25);
+        }
+    } catch (const std::exception& e) {
+        // Without a socket there is nothing to measure, but the wait screen must end.
+        g.showinfo.store(appstate::Lines{std::string("The ping could not start: ") + e.what() + "."});
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        g.summary.store(ping::summary(ip, port, times));
+        g.share.store(ping::share_text(ip, times, g.services.maker_http + "/corvalensoftware.php"));
+    }
+    g.showinfo.store(responses);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The TCP connect ping: what one attempt measures and how a series reads.
+
+#include "../export.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ping {
+
+// A host and port as the user typed them; nullopt when the port part is not a whole number.
+struct Target {
+    std::string host;
+    long long port;  // may lie outside 0..65535: every attempt then fails
+};
+TESSCORE_API std::optional<Target> parse_target(const std::string& trimmed);
+
+// Removes leading and trailing space characters (only ' ').
+TESSCORE_API std::string trim_spaces(const std::string& s);
+
+// One attempt: resolves host to IPv4, connects, closes. The time in ms (on a
+// monotonic clock, name resolution included, rounded to two places) or
+// nullopt when the attempt failed. Throws std::system_error when no socket can
+// be created at all.
+TESSCORE_API std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds);
+
+TESSCORE_API std::string success_line(int n, double ms);
+TESSCORE_API std::string failure_line(int n);
+// The four summary lines for the successful times, sorted ascending.
+TESSCORE_API std::vector<std::string> summary(const std::string& host, long long port,
+                                              const std::vector<double>& sorted_times);
+TESSCORE_API std::string share_text(const std::string& host, const std::vector<double>& sorted_times,
+                                    const std::string& software_page);
+
+}  // namespace ping

@@ -1,0 +1,207 @@
+#include "frame_test.h"
+
+#include <fakes.h>
+
+#include <wx/gauge.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <regex>
+
+namespace {
+
+class Tools : public FrameTest {
+protected:
+    void SetUp() override {
+        saved = g.services;
+        g.services.ca_bundle = fakes::test_ca().ca_cert;
+        g.services.connect_timeout = 2;
+        g.services.stall_timeout = 2;
+        g.services.geo = geo.base_url();
+        g.services.echo1 = echo1.base_url() + "/";
+        g.services.echo2 = echo2.base_url() + "/";
+        g.services.maker_http = "http://maker.example";
+        FrameTest::SetUp();
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        g.services = saved;
+    }
+    // Chooses a main-menu entry as the list's activation would.
+    void activate(const char* entry) {
+        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, frame->menu->GetId());
+        wxListItem item;
+        item.SetText(entry);
+        ev.SetItem(item);
+        frame->menuitems(ev);
+    }
+    std::vector<std::string> shown_lines() const {
+        std::vector<std::string> out;
+        for (long i = 0; i < frame->info->row_count(); ++i) out.push_back(frame->info->row_text(i).utf8_string());
+        return out;
+    }
+    bool results_up(long ms = 8000) { return RunLoopUntil([&] { return frame->info != nullptr; }, ms); }
+
+    appstate::Services saved;
+    fakes::GeoFake geo;
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+};
+
+const char* const ping_prompt = "Please enter the IP address, or the domain name, of the server you wish to ping.";
+const char* const geo_prompt = "Please enter an IP address or domain name to query. Leave blank to use your own.";
+
+}  // namespace
+
+TEST_F(Tools, PingReportsFourAttemptsASummaryAndAShareText) {
+    fakes::TcpAcceptor server;
+    g.userkey = "authorised";
+    const std::string input = "  127.0.0.1:" + std::to_string(server.port()) + " ";
+    wxTEST_DIALOG(activate("Ping a Server."), ExpectTextEntry(input));
+    EXPECT_FALSE(frame->panel->IsShown());
+    ASSERT_TRUE(results_up());
+    const auto lines = shown_lines();
+    ASSERT_EQ(4u, lines.size());
+    const std::regex attempt(R"(Attempt [1-4]: \d+\.\d{1,2} MS)");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], attempt)) << lines[i];
+        EXPECT_EQ(0u, lines[i].find("Attempt " + std::to_string(i + 1)));
+    }
+    EXPECT_EQ(4, server.accepted());
+    ASSERT_NE(nullptr, frame->t1);
+    const std::string summary = frame->t1->GetValue().utf8_string();
+    EXPECT_EQ(0u, summary.find("Ping summary of 127.0.0.1:" + std::to_string(server.port()) + ":\nMinimum: "));
+    const std::string share = g.share.load().text();
+    EXPECT_TRUE(std::regex_match(share, std::regex(R"(I just pinged 127\.0\.0\.1 using the Tessivo by Corvalen\. )"
+                                                   R"(My Average was \d+\.\d+ MS\. Download at )"
+                                                   R"(http://maker\.example/corvalensoftware\.php #Corvalen)")))
+        << share;
+    EXPECT_NE(nullptr, button("Share."));
+}
+
+TEST_F(Tools, PingOfAClosedPortListsFourFailuresAndNothingToShare) {
+    g.userkey = "authorised";
+    wxTEST_DIALOG(activate("Ping a Server."), ExpectTextEntry("127.0.0.1:" + std::to_string(fakes::refused_port())));
+    ASSERT_TRUE(results_up());
+    EXPECT_EQ((std::vector<std::string>{"Attempt 1: failed.", "Attempt 2: failed.", "Attempt 3: failed.",
+                                        "Attempt 4: failed."}),
+              shown_lines());
+    EXPECT_EQ(nullptr, frame->t1);
+    EXPECT_TRUE(g.share == 0);
+    EXPECT_EQ(nullptr, button("Share."));
+}
+
+TEST_F(Tools, PingInputThatIsNotATarget) {
+    wxTEST_DIALOG(activate("Ping a Server."), ExpectTextEntry("    "),
+                  ExpectMessage("Error.", "Invalid Ip or domain name!", wxID_OK));
+    EXPECT_TRUE(frame->panel->IsShown());
+    for (const char* silent : {"example.org:", "::1", "host:port"}) {
+        wxTEST_DIALOG(activate("Ping a Server."), ExpectTextEntry(silent, wxID_CANCEL));
+        EXPECT_TRUE(frame->panel->IsShown()) << silent;
+        EXPECT_EQ(nullptr, frame->panel2) << silent;
+    }
+}
+
+TEST_F(Tools, WhatIsMyIpReportsNameLocalAndBothPublicAddresses) {
+    activate("What is my IP?");
+    EXPECT_EQ("Looking up Information.", frame->progress->GetName());
+    ASSERT_TRUE(results_up());
+    const auto lines = shown_lines();
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("Computer Name: "));
+    EXPECT_EQ(0u, lines[1].find("Local IP Address: "));
+    EXPECT_EQ("Public IP V4 Address: 203.0.113.7", lines[2]);
+    EXPECT_EQ("Public IP V6 Address: 2001:db8::7", lines[3]);
+    EXPECT_TRUE(g.message == 0);
+    EXPECT_FALSE(frame->dtimer->IsRunning());
+    EXPECT_EQ(nullptr, frame->t1);
+    EXPECT_EQ("Tessivo/1.2", echo1.requests().at(0).user_agent);
+}
+
+TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* v4;
+        const char* v6;
+    };
+    fakes::SilentServer silent;
+    const Case cases[] = {
+        {"both down",
+         [&] {
+             g.services.echo1 = "https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/";
+             g.services.echo2 = "https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/";
+         },
+         "Public IP V4 Address: Unattainable at the current time.",
+         "Public IP V6 Address: Unattainable at the current time."},
+        {"v4 silent, v6 answers",
+         [&] { g.services.echo1 = "https://127.0.0.1:" + std::to_string(silent.port()) + "/"; },
+         "Public IP V4 Address: Unattainable at the current time.", "Public IP V6 Address: 2001:db8::7"},
+        {"error page",
+         [&] {
+             echo1.status = 503;
+             echo1.body = "<h1>Service Unavailable</h1>";
+         },
+         "Public IP V4 Address: <h1>Service Unavailable</h1>", "Public IP V6 Address: 2001:db8::7"},
+    };
+    for (const auto& c : cases) {
+        g.services.echo1 = echo1.base_url() + "/";
+        g.services.echo2 = echo2.base_url() + "/";
+        c.arrange();
+        activate("What is my IP?");
+        ASSERT_TRUE(results_up()) << c.what;
+        const auto lines = shown_lines();
+        ASSERT_EQ(4u, lines.size());
+        EXPECT_EQ(c.v4, lines[2]) << c.what;
+        EXPECT_EQ(c.v6, lines[3]) << c.what;
+        frame->endsettings();
+    }
+}
+
+TEST_F(Tools, GeoLookupShowsThirteenLinesOverAHiddenMenu) {
+    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry(wxString::FromUTF8("Zürich/x?y#z")));
+    ASSERT_NE(nullptr, frame->info);
+    const auto lines = shown_lines();
+    ASSERT_EQ(13u, lines.size());
+    EXPECT_EQ("Country: Österreich", lines[5]);
+    EXPECT_EQ("Ip: Zürich/x?y#z", lines[7]);
+    EXPECT_EQ("/json/Z%C3%BCrich%2Fx%3Fy%23z", geo.requests().back().target);
+    EXPECT_FALSE(frame->panel->IsShown());
+    EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+
+    frame->endsettings();
+    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry("", wxID_CANCEL));
+    EXPECT_EQ("/json/", geo.requests().back().target);
+    ASSERT_NE(nullptr, frame->info);
+    EXPECT_EQ("Ip: 203.0.113.7", shown_lines()[7]);
+}
+
+TEST_F(Tools, GeoLookupErrorsEndInTheirMessage) {
+    const char* const unable = "Unable to query. Please check your internet connection, and try again.";
+    const char* const failed =
+        "An error occurred while getting the info about the entered ip or domain. Please check your typing, and try "
+        "again later.";
+    geo.set_reply("nowhere.invalid", 200, fakes::GeoFake::fail_json, "application/json");
+    geo.set_reply("broken", 502, "<html>Bad Gateway</html>", "text/html");
+    geo.set_reply("partial", 200, R"({"status":"success","city":"Wien"})", "application/json");
+    fakes::SilentServer silent;
+    struct Case {
+        const char* query;
+        std::string service;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nowhere.invalid", geo.base_url(), failed},
+        {"broken", geo.base_url(), unable},
+        {"partial", geo.base_url(), unable},
+        {"x", "http://127.0.0.1:" + std::to_string(fakes::refused_port()), unable},
+        {"x", "http://127.0.0.1:" + std::to_string(silent.port()), unable},  // ends at the stall limit
+    };
+    for (const auto& c : cases) {
+        g.services.geo = c.service;
+        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry(c.query),
+                      ExpectMessage("Error.", c.message, wxID_OK));
+        EXPECT_EQ(nullptr, frame->panel2) << c.query;
+        EXPECT_TRUE(frame->panel->IsShown()) << c.query;
+    }
+}

@@ -1,0 +1,174 @@
+#include <fakes.h>
+#include <text.h>
+#include <tools/geo.h>
+#include <tools/ip.h>
+#include <tools/ping.h>
+
+#include <gtest/gtest.h>
+
+TEST(NumberForms, TwoPlaceFormRoundsTheExactValueAndKeepsOneDecimal) {
+    const std::pair<double, const char*> cases[] = {
+        {23.456, "23.46"}, {50, "50.0"}, {12.5, "12.5"}, {0.048828125, "0.05"}, {0.125, "0.12"},
+        {0.375, "0.38"},  // exact ties go to the even hundredth
+        {15.0, "15.0"},    {15.63, "15.63"},  {0.5, "0.5"}, {2.675, "2.67"}, {1234.005, "1234.01"}, {0.0, "0.0"},
+    };
+    for (const auto& [value, text_form] : cases) EXPECT_EQ(text_form, text::two_place(value)) << value;
+    EXPECT_DOUBLE_EQ(23.46, text::round2(23.456));
+}
+
+TEST(NumberForms, ShortestFormReadsBackAndAlwaysHasAPoint) {
+    const std::pair<double, const char*> cases[] = {
+        {19.4375, "19.4375"}, {20.599999999999998, "20.599999999999998"}, {40.0, "40.0"},
+        {37.751, "37.751"},   {-122.4194, "-122.4194"},                   {0.1, "0.1"},
+    };
+    for (const auto& [value, text_form] : cases) EXPECT_EQ(text_form, text::shortest(value)) << value;
+}
+
+TEST(NumberForms, TheMeanIsSummedInOrderAndNotRounded) {
+    EXPECT_EQ("19.4375", text::shortest(mean({15.0, 15.5, 16.0, 31.25})));
+    EXPECT_EQ("20.599999999999998", text::shortest(mean({20.31, 20.47, 21.02})));
+    EXPECT_EQ(7.0, mean({7.0}));
+}
+
+TEST(PingInput, SpacesAreTrimmedAndThePortSplitAtTheFirstColon) {
+    EXPECT_EQ("example.org", ping::trim_spaces("  example.org "));
+    EXPECT_EQ("\texample.org", ping::trim_spaces("\texample.org  "));  // only spaces go
+    EXPECT_EQ("", ping::trim_spaces("    "));
+
+    constexpr long long huge = -999;  // any value above the port range will do
+    struct Case {
+        const char* input;
+        bool valid;
+        const char* host;
+        long long port;
+    };
+    const Case cases[] = {
+        {"example.org", true, "example.org", 80},
+        {"example.org:8080", true, "example.org", 8080},
+        {":80", true, "", 80},
+        {"example.org: +443 ", true, "example.org", 443},
+        {"example.org:70000", true, "example.org", 70000},
+        {"example.org:-5", true, "example.org", -5},
+        {"example.org:", false, "", 0},
+        {"::1", false, "", 0},
+        {"example.org:8a", false, "", 0},
+        {"example.org:1:2", false, "", 0},
+        {"example.org:+", false, "", 0},
+        {"example.org:99999999999999999999999", true, "example.org", huge},
+    };
+    for (const auto& c : cases) {
+        const auto t = ping::parse_target(c.input);
+        ASSERT_EQ(c.valid, t.has_value()) << c.input;
+        if (!t) continue;
+        EXPECT_EQ(c.host, t->host) << c.input;
+        if (c.port == huge) EXPECT_GT(t->port, 65535) << c.input;
+        else EXPECT_EQ(c.port, t->port) << c.input;
+    }
+}
+
+TEST(PingReport, SummaryAndShareText) {
+    const std::vector<double> times = {15.0, 15.5, 16.0, 31.25};
+    EXPECT_EQ((std::vector<std::string>{"Ping summary of example.org:80:", "Minimum: 15.0 MS", "Maximum: 31.25 MS",
+                                        "Average: 19.4375 MS"}),
+              ping::summary("example.org", 80, times));
+    EXPECT_EQ("I just pinged example.org using the Tessivo by Corvalen. My Average was 19.4375 MS. Download at "
+              "http://www.corvalen.com/corvalensoftware.php #Corvalen",
+              ping::share_text("example.org", times, "http://www.corvalen.com/corvalensoftware.php"));
+    EXPECT_EQ("Attempt 2: 15.63 MS", ping::success_line(2, 15.63));
+    EXPECT_EQ("Attempt 3: failed.", ping::failure_line(3));
+}
+
+TEST(PingAttempt, ConnectsOrFails) {
+    fakes::TcpAcceptor open_port;
+    const auto ok = ping::attempt("127.0.0.1", open_port.port(), 5);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_GE(*ok, 0.0);
+    EXPECT_EQ(*ok, text::round2(*ok));
+    EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
+    EXPECT_FALSE(ping::attempt("127.0.0.1", fakes::refused_port(), 5));
+    EXPECT_FALSE(ping::attempt("127.0.0.1", 70000, 5));
+    EXPECT_FALSE(ping::attempt("127.0.0.1", -1, 5));
+    EXPECT_FALSE(ping::attempt("", open_port.port(), 5));
+}
+
+TEST(GeoQuery, TheQueryStaysOnePathSegment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "http://geo/json/"},
+        {"8.8.8.8", "http://geo/json/8.8.8.8"},
+        {" a b/c?d#e ", "http://geo/json/%20a%20b%2Fc%3Fd%23e%20"},
+        {"bücher.de", "http://geo/json/b%C3%BCcher.de"},
+        {"x%2F..~_-", "http://geo/json/x%252F..~_-"},
+    };
+    for (const auto& [query, url] : cases) EXPECT_EQ(url, geo::url("http://geo", query));
+}
+
+TEST(GeoReply, ThirteenLabelledLinesInOrder) {
+    const auto r = geo::read(fakes::GeoFake::success_json("8.8.8.8"));
+    ASSERT_EQ(geo::Reply::Lines, r.kind);
+    EXPECT_EQ((std::vector<std::string>{
+                  "Organisation: Fake Org", "Zip: 1010", "City: Wien", "Region: 9", "Region name: Wien",
+                  "Country: Österreich", "Country code: AT", "Ip: 8.8.8.8", "Isp: Fake Telekom Austria",
+                  "Latitude: 48.2049", "Longitude: 16.3662", "Timezone: Europe/Vienna", "As: AS8447 Fake"}),
+              r.lines);
+}
+
+TEST(GeoReply, NumbersKeepTheirForm) {
+    auto with = [](const std::string& lat) {
+        std::string body = fakes::GeoFake::success_json("x");
+        body.replace(body.find("48.2049"), 7, lat);
+        return geo::read(body);
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"40", "Latitude: 40"}, {"40.0", "Latitude: 40.0"}, {"37.751", "Latitude: 37.751"},
+        {"-0.5e1", "Latitude: -5.0"}, {"123456789012345678", "Latitude: 123456789012345678"},
+        {"1e400", ""},  // not a number a double can hold
+    };
+    for (const auto& [lat, line] : cases) {
+        const auto r = with(lat);
+        if (!*line) {
+            EXPECT_NE(geo::Reply::Lines, r.kind) << lat;
+            continue;
+        }
+        ASSERT_EQ(geo::Reply::Lines, r.kind) << lat;
+        EXPECT_EQ(line, r.lines[9]) << lat;
+    }
+}
+
+TEST(GeoReply, FailAndUnusableReplies) {
+    EXPECT_EQ(geo::Reply::Fail, geo::read(fakes::GeoFake::fail_json).kind);
+    std::string nested(10000, '[');
+    const std::string ok = fakes::GeoFake::success_json("x");
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string b = ok;
+        b.replace(b.find(from), from.size(), to);
+        return b;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"HTML error page", "<html><body>502 Bad Gateway</body></html>"},
+        {"empty", ""},
+        {"not an object", "[1,2,3]"},
+        {"no status", replaced(R"("status":"success",)", "")},
+        {"a shown member missing", replaced(R"("zip":"1010",)", "")},
+        {"object where text belongs", replaced(R"("Wien","zip")", R"({"a":1},"zip")")},
+        {"true where text belongs", replaced(R"("Fake Org")", "true")},
+        {"null where text belongs", replaced(R"("AT")", "null")},
+        {"deeply nested", nested},
+        {"not UTF-8", replaced("Wien\",\"zip", "W\xff\xfe" "en\",\"zip")},
+        {"truncated", ok.substr(0, ok.size() / 2)},
+    };
+    for (const auto& [what, body] : cases) EXPECT_EQ(geo::Reply::Unusable, geo::read(body).kind) << what;
+}
+
+TEST(LocalAddress, ALoopbackResolutionGivesWayToTheRoutedInterface) {
+    const auto routed = ipreport::default_route_address();
+    const std::string local = ipreport::local_address("localhost");
+    if (routed) {
+        EXPECT_EQ(*routed, local);
+        EXPECT_NE(0u, local.rfind("127.", 0));
+    } else {
+        EXPECT_EQ("127.0.0.1", local);  // nothing better to say on a machine with no route out
+    }
+    EXPECT_EQ("203.0.113.9", ipreport::local_address("203.0.113.9"));  // a real address is kept
+    EXPECT_EQ("Unknown: the computer's name could not be read.", ipreport::local_address(std::nullopt));
+    EXPECT_EQ("Unknown: the computer's name does not resolve to an address.", ipreport::local_address(""));
+}
