@@ -71,6 +71,9 @@ public:
     void setkeys(std::initializer_list<Key> keys);
     // Withdraws the current screen's shortcuts, so none can reach a screen that is gone.
     void clearkeys();
+    // Hides the menu and shows a wait screen: a label, a named gauge with the
+    // focus, and dtimer ticking every 500 ms into tick.
+    void waitscreen(const wxString& label, const wxString& gauge_name, void (Mywin::*tick)());
     // Replaces dtimer with a new timer owned by the window whose ticks call tick.
     void newtimer(void (Mywin::*tick)());
 

@@ -10,20 +10,22 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
-void Mywin::waitforinfo() {
+void Mywin::waitforinfo() { waitscreen("Please Wait.", "Getting your data.", &Mywin::check_status); }
+
+void Mywin::waitscreen(const wxString& label, const wxString& gauge_name, void (Mywin::*tick)()) {
     panel->Hide();
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Please Wait."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    hbox->Add(new wxStaticText(panel2, wxID_ANY, label), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     progress = new wxGauge(panel2, wxID_ANY, 100);
-    ui::SetAccessibleName(progress, "Getting your data.");
+    ui::SetAccessibleName(progress, gauge_name);
     ui::MakeFocusable(progress);
     progress->SetFocus();
     hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     vbox->Add(hbox, 0, 0, 0);
     panel2->SetSizer(vbox);
-    newtimer(&Mywin::check_status);
+    newtimer(tick);
     dtimer->Start(500);
     present();
 }

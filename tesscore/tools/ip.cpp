@@ -4,16 +4,12 @@
 #include "../mywin.h"
 #include "../net.h"
 #include "../text.h"
-#include "../ui/accessible.h"
 #include "../workers.h"
 
 #include <appstate.h>
 #include <http.h>
 
 #include <wx/gauge.h>
-#include <wx/panel.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <optional>
@@ -114,21 +110,7 @@ std::optional<std::string> echo(const std::string& url) {
 }  // namespace
 
 void Mywin::ip() {
-    panel->Hide();
-    panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
-    auto* vbox = new wxBoxSizer(wxVERTICAL);
-    auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Getting Information..."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    progress = new wxGauge(panel2, wxID_ANY, 100);
-    ui::SetAccessibleName(progress, "Looking up Information.");
-    ui::MakeFocusable(progress);
-    progress->SetFocus();
-    hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    vbox->Add(hbox, 0, 0, 0);
-    panel2->SetSizer(vbox);
-    newtimer(&Mywin::perc);
-    dtimer->Start(500);
-    present();
+    waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
     tesscore::start_worker([this] { doip(); });
 }
 

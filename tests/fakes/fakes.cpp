@@ -175,48 +175,42 @@ EchoFake::EchoFake(std::string address, const TestCA* tls_ca) : HttpFake(tls_ca)
     start();
 }
 
-TcpAcceptor::TcpAcceptor() {
+TcpListener::TcpListener() {
     fd_ = bound_socket(port_);
     ::listen(fd_, 16);
+}
+
+void TcpListener::start() {
     thread_ = std::thread([this] {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 20) > 0) {
-                int c = ::accept(fd_, nullptr, nullptr);
+                const int c = ::accept(fd_, nullptr, nullptr);
                 if (c >= 0) {
                     ++accepted_;
-                    ::close(c);
+                    on_accept(c);
                 }
             }
         }
     });
 }
 
-TcpAcceptor::~TcpAcceptor() {
+void TcpListener::stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+}
+
+TcpListener::~TcpListener() {
+    // Subclasses stop the thread in their own destructors, before their state goes.
     ::close(fd_);
 }
 
-SilentServer::SilentServer() {
-    fd_ = bound_socket(port_);
-    ::listen(fd_, 16);
-    thread_ = std::thread([this] {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0) clients_.push_back(c);
-            }
-        }
-    });
-}
+TcpAcceptor::~TcpAcceptor() { stop(); }
+void TcpAcceptor::on_accept(int fd) { ::close(fd); }
 
 SilentServer::~SilentServer() {
-    stop_ = true;
-    thread_.join();
+    stop();
     for (int c : clients_) ::close(c);
-    ::close(fd_);
 }
 
 int refused_port() {

@@ -93,13 +93,18 @@ public:
     std::string body;  // what it answers
 };
 
-// Accepts TCP connections and closes them at once (a host that answers a ping).
-class TcpAcceptor {
+// A TCP listener on 127.0.0.1 that hands each accepted connection to a subclass.
+class TcpListener {
 public:
-    TcpAcceptor();
-    ~TcpAcceptor();
+    virtual ~TcpListener();
     int port() const { return port_; }
     int accepted() const { return accepted_; }
+
+protected:
+    TcpListener();
+    void start();  // subclasses start once they can take connections
+    void stop();   // and stop before their own state goes
+    virtual void on_accept(int fd) = 0;
 
 private:
     int fd_ = -1;
@@ -109,18 +114,26 @@ private:
     std::thread thread_;
 };
 
-// Accepts TCP connections and never says a word.
-class SilentServer {
+// Accepts TCP connections and closes them at once (a host that answers a ping).
+class TcpAcceptor : public TcpListener {
 public:
-    SilentServer();
-    ~SilentServer();
-    int port() const { return port_; }
+    TcpAcceptor() { start(); }
+    ~TcpAcceptor() override;
+
+protected:
+    void on_accept(int fd) override;
+};
+
+// Accepts TCP connections and never says a word.
+class SilentServer : public TcpListener {
+public:
+    SilentServer() { start(); }
+    ~SilentServer() override;
+
+protected:
+    void on_accept(int fd) override { clients_.push_back(fd); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::vector<int> clients_;
 };
 

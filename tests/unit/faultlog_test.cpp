@@ -83,7 +83,7 @@ TEST(Capture, RecordsFromManyThreadsStayWhole) {
     ASSERT_EQ(1600u, lines.size());
     for (const auto& l : lines) {
         if (l.rfind("ERROR:root:thread ", 0) == 0) continue;
-        EXPECT_NO_THROW((void)nlohmann::json::parse(l)) << l;
+        EXPECT_TRUE(nlohmann::json::accept(l)) << l;
     }
 }
 
