@@ -3,6 +3,7 @@
 #include "export.h"
 
 #include <functional>
+#include <string>
 
 namespace tesscore {
 
@@ -22,5 +23,8 @@ TESSCORE_API void shutdown_app();
 // Called as the main menu is being built, before any control exists; empty
 // in normal runs. Tests set it to force a start-up failure.
 TESSCORE_API extern std::function<void()> on_menu_build;
+
+// The desktop's open action for an address (the default browser); tests replace it.
+TESSCORE_API extern std::function<bool(const std::string&)> open_in_browser;
 
 }  // namespace tesscore

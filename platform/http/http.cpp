@@ -23,8 +23,16 @@ bool iequals(const std::string& a, const std::string& b) {
            });
 }
 
+struct Sink {
+    std::string* body;
+    size_t cap;
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* sink = static_cast<Sink*>(user);
+    // Returning less than was given makes libcurl stop with a write error.
+    if (sink->cap && sink->body->size() + size * n > sink->cap) return 0;
+    sink->body->append(data, size * n);
     return size * n;
 }
 
@@ -46,8 +54,8 @@ struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Options& o,
-                                               Response& r, char* errbuf) {
+std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Options& o, Response& r,
+                                               Sink& sink, char* errbuf) {
     global_init();
     std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
     if (!h) throw Error(CURLE_FAILED_INIT, "could not start an HTTP request");
@@ -70,7 +78,8 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    sink = Sink{&r.body, o.max_body};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
     return h;
@@ -78,6 +87,7 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
 
 void perform(CURL* c, Response& r, const char* errbuf) {
     const CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_WRITE_ERROR) throw Error(rc, "the reply was larger than expected");
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw Error(rc, text);
@@ -118,32 +128,35 @@ std::string form_encode(const Fields& fields) {
 
 Response get(const std::string& url, const Options& options) {
     Response r;
+    Sink sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    auto h = make_handle(url, options, r, errbuf);
+    auto h = make_handle(url, options, r, sink, errbuf);
     curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     perform(h.get(), r, errbuf);
     return r;
 }
 
-Response post_form(const std::string& url, const Fields& fields, const Options& options) {
+Response post(const std::string& url, const std::string& body, const std::string& content_type,
+              const std::vector<std::string>& headers, const Options& options) {
     Response r;
+    Sink sink;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string body = form_encode(fields);
-    auto h = make_handle(url, options, r, errbuf);
+    auto h = make_handle(url, options, r, sink, errbuf);
     curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_slist* hdrs = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
-    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, hdrs);
-    try {
-        perform(h.get(), r, errbuf);
-    } catch (...) {
-        curl_slist_free_all(hdrs);
-        throw;
-    }
-    curl_slist_free_all(hdrs);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> list(nullptr, curl_slist_free_all);
+    auto add = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
+    add("Content-Type: " + content_type);
+    add("Expect:");  // no 100-continue round trip
+    for (const auto& line : headers) add(line);
+    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
+    perform(h.get(), r, errbuf);
     return r;
+}
+
+Response post_form(const std::string& url, const Fields& fields, const Options& options) {
+    return post(url, form_encode(fields), "application/x-www-form-urlencoded", {}, options);
 }
 
 }  // namespace http

@@ -17,6 +17,7 @@ struct Options {
     long stall_timeout = 20;    // seconds with no byte moving before giving up
     long total_timeout = 0;     // seconds for the whole request; 0 = no overall cap
     std::string user_agent = "Tessivo/1.2";
+    size_t max_body = 0;        // bytes of reply body accepted; 0 = no cap
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -44,6 +45,10 @@ Response get(const std::string& url, const Options& options = {});
 
 // POSTs the fields as application/x-www-form-urlencoded, in the given order.
 Response post_form(const std::string& url, const Fields& fields, const Options& options = {});
+
+// POSTs a body of the given media type with extra request headers ("Name: value").
+Response post(const std::string& url, const std::string& body, const std::string& content_type,
+              const std::vector<std::string>& headers, const Options& options = {});
 
 // The urlencoded body for the fields, in order (RFC 1866 form: space as '+').
 std::string form_encode(const Fields& fields);

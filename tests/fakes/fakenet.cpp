@@ -2,6 +2,7 @@
 // them, so the real program can be run end to end offline:
 //   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
 #include "fakes.h"
+#include "xfake.h"
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     fakes::EchoFake echo1("203.0.113.7");
     fakes::EchoFake echo2("2001:db8::7");
     fakes::TcpAcceptor pingable;
+    fakes::XFake x;
 
     const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
     std::filesystem::create_directories(dir);
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
         << "ca_bundle = " << ca_copy.string() << "\n"
+        << "twitter_api = " << x.base_url() << "\n"
+        << "appkey = " << fakes::XFake::consumer_key << "\n"
+        << "apptoken = " << fakes::XFake::consumer_secret << "\n"
         << "connect_timeout = 5\n"
         << "stall_timeout = 10\n";
     ini.close();
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
               << "  geo-location:  " << geo.base_url() << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
+              << "  X API:         " << x.base_url() << " (PIN " << fakes::XFake::pin << ")\n"
               << std::flush;
 
     std::signal(SIGINT, on_signal);

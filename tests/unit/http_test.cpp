@@ -110,6 +110,20 @@ TEST(HttpFailures, EachEndsInAnErrorWithItsCause) {
     }
 }
 
+TEST(HttpGet, ABodyOverTheCapIsRefused) {
+    EchoFake echo(&fakes::test_ca());
+    auto o = trusting();
+    o.max_body = 11;
+    EXPECT_EQ("203.0.113.9", http::get(echo.base_url() + "/ip", o).body);
+    o.max_body = 10;
+    try {
+        http::get(echo.base_url() + "/ip", o);
+        FAIL() << "an oversized body was accepted";
+    } catch (const http::Error& e) {
+        EXPECT_EQ(CURLE_WRITE_ERROR, e.cause());
+    }
+}
+
 TEST(HttpPost, SendsTheFieldsUrlencodedInOrder) {
     EchoFake echo(&fakes::test_ca());
     const http::Fields fields = {
