@@ -26,9 +26,6 @@ TESSCORE_API double round2(double value);
 // point: 19.4375, 20.599999999999998, 40.0.
 TESSCORE_API std::string shortest(double value);
 
-// Every byte but letters, digits and -._~ as %XX: the text stays one URL path segment.
-TESSCORE_API std::string percent_encode(std::string_view s);
-
 }  // namespace text
 
 // The arithmetic mean, summed in list order and not rounded. numbers is not empty.

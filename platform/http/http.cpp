@@ -103,6 +103,21 @@ std::string Response::header(const std::string& name) const {
     return {};
 }
 
+std::string percent_encode(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string form_encode(const Fields& fields) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ Response post_form(const std::string& url, const Fields& fields, const Options& 
 // POSTs a body of the given media type with extra request headers ("Name: value").
 Response post(const std::string& url, const std::string& body, const std::string& content_type,
               const std::vector<std::string>& headers, const Options& options = {});
+
+// RFC 3986 percent-encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string percent_encode(std::string_view s);
 
 // The urlencoded body for the fields, in order (RFC 1866 form: space as '+').
 std::string form_encode(const Fields& fields);

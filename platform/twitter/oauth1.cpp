@@ -1,5 +1,7 @@
 #include "oauth1.h"
 
+#include <http.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -25,20 +27,7 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::string encode(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encode(std::string_view s) { return http::percent_encode(s); }
 
 std::string decode(std::string_view s) {
     std::string out;

@@ -43,7 +43,8 @@ bool too_deep(const std::string& body, int limit) {
 }  // namespace
 
 std::string url(const std::string& service, const std::string& query) {
-    return service + "/json/" + text::percent_encode(query);
+    // Every byte but letters, digits and -._~ encoded: the query stays one path segment.
+    return service + "/json/" + http::percent_encode(query);
 }
 
 Reply read(const std::string& body) {

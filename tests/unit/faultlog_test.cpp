@@ -1,6 +1,8 @@
 #include <faultlog.h>
 #include <fakes.h>
 
+#include "trusting.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -16,14 +18,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
-}
-
-http::Options trusting() {
-    http::Options o;
-    o.ca_bundle = fakes::test_ca().ca_cert;
-    o.connect_timeout = 2;
-    o.stall_timeout = 2;
-    return o;
 }
 
 }  // namespace

@@ -2,17 +2,11 @@
 #include <http.h>
 
 #include <curl/curl.h>
+#include "trusting.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-http::Options trusting(long connect = 5, long stall = 5) {
-    http::Options o;
-    o.ca_bundle = fakes::test_ca().ca_cert;
-    o.connect_timeout = connect;
-    o.stall_timeout = stall;
-    return o;
-}
 
 class EchoFake : public fakes::HttpFake {
 public:

@@ -3,19 +3,13 @@
 #include <twitter.h>
 #include <xfake.h>
 
+#include "trusting.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 namespace {
-
-http::Options trusting() {
-    http::Options o;
-    o.ca_bundle = fakes::test_ca().ca_cert;
-    o.connect_timeout = 3;
-    o.stall_timeout = 3;
-    return o;
-}
 
 const char* const v3_key = "xvz1evFS4wEEPTGEFPHBog";
 const char* const v3_secret = "kAcSOqF21Fu85e7zjz7ZN2U4ZRhfV3WpwPAoE3Z7kBw";
