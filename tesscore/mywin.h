@@ -55,6 +55,9 @@ public:
     void doping();
     void dopinging(const std::string& ip, long long port);
     void waitforinfo();
+    void dospeedtest();
+    void begintest();
+    void dotest();
     void check_status();
 
     // Lays out, centres, shows, maximises and fits the window: how every screen ends.

@@ -85,6 +85,18 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     return h;
 }
 
+using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+
+HeaderList header_list(const std::vector<std::string>& lines) {
+    HeaderList list(nullptr, curl_slist_free_all);
+    for (const auto& line : lines)
+        if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
+            list.release();
+            list.reset(grown);
+        }
+    return list;
+}
+
 void perform(CURL* c, Response& r, const char* errbuf) {
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_WRITE_ERROR) throw Error(rc, "the reply was larger than expected");
@@ -147,6 +159,8 @@ Response get(const std::string& url, const Options& options) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     auto h = make_handle(url, options, r, sink, errbuf);
     curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    const HeaderList list = header_list(options.headers);
+    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
     perform(h.get(), r, errbuf);
     return r;
 }
@@ -160,11 +174,10 @@ Response post(const std::string& url, const std::string& body, const std::string
     curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> list(nullptr, curl_slist_free_all);
-    auto add = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
-    add("Content-Type: " + content_type);
-    add("Expect:");  // no 100-continue round trip
-    for (const auto& line : headers) add(line);
+    std::vector<std::string> lines = {"Content-Type: " + content_type, "Expect:"};  // no 100-continue round trip
+    lines.insert(lines.end(), headers.begin(), headers.end());
+    lines.insert(lines.end(), options.headers.begin(), options.headers.end());
+    const HeaderList list = header_list(lines);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
     perform(h.get(), r, errbuf);
     return r;

@@ -19,6 +19,7 @@ struct Options {
     long total_timeout = 0;     // seconds for the whole request; 0 = no overall cap
     std::string user_agent = "Tessivo/1.2";
     size_t max_body = 0;        // bytes of reply body accepted; 0 = no cap
+    std::vector<std::string> headers;  // extra request headers, "Name: value"
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

@@ -2,6 +2,7 @@
 // them, so the real program can be run end to end offline:
 //   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
 #include "fakes.h"
+#include "speedfake.h"
 #include "xfake.h"
 
 #include <csignal>
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
     fakes::EchoFake echo2("2001:db8::7");
     fakes::TcpAcceptor pingable;
     fakes::XFake x;
+    fakes::SpeedtestFake::TestServer vienna;
+    vienna.id = "vienna";
+    vienna.lat = "48.2082";
+    vienna.lon = "16.3738";
+    vienna.name = "Wien";
+    vienna.latency_ms = 12;
+    fakes::SpeedtestFake speed({vienna}, 5);
 
     const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
     std::filesystem::create_directories(dir);
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
         << "ca_bundle = " << ca_copy.string() << "\n"
+        << "speedtest = " << speed.base_url() << "\n"
         << "twitter_api = " << x.base_url() << "\n"
         << "appkey = " << fakes::XFake::consumer_key << "\n"
         << "apptoken = " << fakes::XFake::consumer_secret << "\n"
@@ -55,6 +64,7 @@ int main(int argc, char** argv) {
               << "  geo-location:  " << geo.base_url() << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
+              << "  speed test:    " << speed.base_url() << "\n"
               << "  X API:         " << x.base_url() << " (PIN " << fakes::XFake::pin << ")\n"
               << std::flush;
 

@@ -49,8 +49,6 @@ public:
 
     std::vector<Request> requests() const;
     size_t request_count() const;
-
-protected:
     void record(const httplib::Request& req);
 
 private:

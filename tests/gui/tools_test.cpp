@@ -1,6 +1,7 @@
 #include "frame_test.h"
 
 #include <fakes.h>
+#include <speedfake.h>
 
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
@@ -204,4 +205,42 @@ TEST_F(Tools, GeoLookupErrorsEndInTheirMessage) {
         EXPECT_EQ(nullptr, frame->panel2) << c.query;
         EXPECT_TRUE(frame->panel->IsShown()) << c.query;
     }
+}
+
+TEST_F(Tools, SpeedTestEndsOnTheReportWithASummaryAndAShareText) {
+    fakes::SpeedtestFake::TestServer server;
+    server.id = "vienna";
+    server.lat = "48.2082";
+    server.lon = "16.3738";
+    server.name = "Wien";
+    fakes::SpeedtestFake fake({server});
+    g.services.speedtest = fake.base_url();
+    activate("Speed Test.");
+    EXPECT_EQ("Getting your data.", frame->progress->GetName());
+    ASSERT_TRUE(results_up(15000));
+    const auto lines = shown_lines();
+    ASSERT_EQ(21u, lines.size());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Ping: \d+\.\d{1,2} MS)"))) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("Download in bits: "));
+    EXPECT_EQ(0u, lines[8].find("Upload in gigabits: "));
+    EXPECT_EQ("Your IP: 203.0.113.7", lines[11]);
+    EXPECT_EQ("Server Name: Wien", lines[14]);
+    EXPECT_EQ("Server Latitude: 48.2082", lines[19]);
+    ASSERT_NE(nullptr, frame->t1);
+    const std::string summary = frame->t1->GetValue().utf8_string();
+    EXPECT_TRUE(std::regex_match(summary, std::regex(R"(Ping: [\d.]+ MS\nUpload: [\d.]+ megabits per second\n)"
+                                                     R"(Download: [\d.]+ megabits per second\n)")))
+        << summary;
+    EXPECT_EQ(0u, g.share.load().text().find("I just ran a speed test with the Tessivo tool by Corvalen"));
+    EXPECT_EQ(nullptr, button("Share."));  // not authorised
+}
+
+TEST_F(Tools, SpeedTestWithoutTheNetworkEndsOnOneLine) {
+    g.services.speedtest = "https://127.0.0.1:" + std::to_string(fakes::refused_port());
+    activate("Speed Test.");
+    ASSERT_TRUE(results_up());
+    EXPECT_EQ(std::vector<std::string>{"An error occurred. Please check you are connected to the internet, and try again."},
+              shown_lines());
+    EXPECT_EQ(nullptr, frame->t1);
+    EXPECT_TRUE(g.share == 0);
 }

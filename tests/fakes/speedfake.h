@@ -1,0 +1,51 @@
+#pragma once
+
+#include "fakes.h"
+
+namespace fakes {
+
+// The speed-test network on loopback: the directory side over HTTPS (config,
+// JSON directory, XML lists) and test servers over plain HTTP, as in production.
+class SpeedtestFake {
+public:
+    enum class Source { Ok, Empty, TooMany, Garbage };
+    enum class Images { Full, StallMidBody, CloseMidBody };
+
+    struct TestServer {
+        std::string id, lat, lon, name, country = "Austria", cc = "AT", sponsor = "Fake Sponsor";
+        int latency_ms = 0;                      // delay before latency.txt answers
+        std::string latency_body = "test=test";
+        Images images = Images::Full;
+        bool refused = false;                    // the url points at a closed port
+    };
+
+    explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1);
+    ~SpeedtestFake();
+
+    std::string base_url() const { return directory.base_url(); }  // what the program is given
+    std::string server_url(const TestServer& s) const;
+
+    std::atomic<Source> json{Source::Ok};
+    std::atomic<Source> static_xml{Source::Ok};
+    std::atomic<Source> dynamic_xml{Source::Ok};
+    std::string config_xml;  // set by the constructor; tests may replace it before use
+
+    long long uploaded() const { return uploaded_; }
+    int latency_requests(const std::string& id) const;
+    static long image_bytes(int n) { return static_cast<long>(n) * n / 8; }
+
+    HttpFake directory{&test_ca()};
+    HttpFake servers{nullptr};
+
+private:
+    std::string json_list() const;
+    std::string xml_list() const;
+    void serve_source(std::atomic<Source>& mode, const std::string& body, const char* type, httplib::Response& res) const;
+
+    std::vector<TestServer> list_;
+    int refused_port_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<long long> uploaded_{0};
+};
+
+}  // namespace fakes
