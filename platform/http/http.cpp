@@ -62,20 +62,7 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!o.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_bundle.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout);
-    // A transfer below one byte a second for stall_timeout seconds is a stalled one.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout);
-    if (o.total_timeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, o.total_timeout);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+    apply(c, o);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     sink = Sink{&r.body, o.max_body};
@@ -108,6 +95,25 @@ void perform(CURL* c, Response& r, const char* errbuf) {
 }
 
 }  // namespace
+
+void apply(void* easy, const Options& o) {
+    global_init();
+    CURL* c = static_cast<CURL*>(easy);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!o.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_bundle.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout);
+    // A transfer below one byte a second for stall_timeout seconds is a stalled one.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout);
+    if (o.total_timeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, o.total_timeout);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+}
 
 std::string Response::header(const std::string& name) const {
     for (const auto& [k, v] : headers)

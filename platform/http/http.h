@@ -52,6 +52,11 @@ Response post_form(const std::string& url, const Fields& fields, const Options& 
 Response post(const std::string& url, const std::string& body, const std::string& content_type,
               const std::vector<std::string>& headers, const Options& options = {});
 
+// Gives a libcurl easy handle (CURL*) the client's rules: http and https only,
+// verified TLS, the CA bundle, the connect and stall limits, the User-Agent.
+// For clients that drive libcurl themselves (parallel transfers, timings).
+void apply(void* easy, const Options& options);
+
 // RFC 3986 percent-encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percent_encode(std::string_view s);
 

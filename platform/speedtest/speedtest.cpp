@@ -66,19 +66,6 @@ struct SlistFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-void common_options(CURL* c, const http::Options& o) {
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    if (!o.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_bundle.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
-}
-
 size_t count_and_drop(char*, size_t size, size_t n, void* user) {
     *static_cast<long long*>(user) += static_cast<long long>(size * n);
     return size * n;
@@ -251,7 +238,7 @@ double Client::latency_of(const Server& s) {
         std::string body;
         const std::string url = cache_buster(s.base() + "/latency.txt");
         curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-        common_options(h.get(), options_);
+        http::apply(h.get(), options_);
         curl_easy_setopt(h.get(), CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(h.get(), CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, options_.connect_timeout + options_.stall_timeout);
@@ -340,7 +327,7 @@ Window run_window(int threads, double seconds, double warmup_fraction, const htt
         auto t = std::make_unique<Transfer>();
         t->easy.reset(curl_easy_init());
         if (!t->easy) return;
-        common_options(t->easy.get(), options);
+        http::apply(t->easy.get(), options);
         curl_easy_setopt(t->easy.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
         setup(*t, index++);

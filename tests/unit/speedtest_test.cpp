@@ -218,8 +218,9 @@ TEST(SpeedtestClient, AStallingServerEndsItsTransfersNotTheTest) {
         client.download(4);  // returns at the end of its window
         EXPECT_GT(client.results().bytes_received, 0);
         // Stalled transfers hold their slots: little more than the images small enough to finish.
-        if (mode == fakes::SpeedtestFake::Images::StallMidBody)
+        if (mode == fakes::SpeedtestFake::Images::StallMidBody) {
             EXPECT_LT(client.results().bytes_received, fakes::SpeedtestFake::image_bytes(4000) * 4);
+        }
     }
 }
 
