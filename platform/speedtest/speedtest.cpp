@@ -4,6 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -309,8 +314,25 @@ struct Transfer {
 // A server that fails this many transfers without moving a byte is given up for this window.
 constexpr int give_up_after = 8;
 
+// Bytes written to the transfer's socket that the peer has not acknowledged yet.
+long long unacknowledged(CURL* easy) {
+#ifdef __linux__
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    int queued = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD &&
+        ::ioctl(fd, SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    (void)easy;
+#endif
+    return 0;
+}
+
+// sending: count what the peer has acknowledged rather than what was handed
+// to the socket, so that filling socket buffers does not read as throughput.
 template <typename Setup>
-Window run_window(int threads, double seconds, double warmup_fraction, const http::Options& options, Setup setup) {
+Window run_window(int threads, double seconds, double warmup_fraction, const http::Options& options, bool sending,
+                  Setup setup) {
     std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
     std::unique_ptr<curl_slist, SlistFree> headers(
         curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"), "Expect:"));
@@ -337,7 +359,7 @@ Window run_window(int threads, double seconds, double warmup_fraction, const htt
     for (;;) {
         const auto now = clock_type::now();
         long long moved = total;
-        for (const auto& t : running) moved += t->counted;
+        for (const auto& t : running) moved += t->counted - (sending ? unacknowledged(t->easy.get()) : 0);
         if (!at_warm && now >= warm) at_warm = {now, moved};
         if (now >= end || (failures >= give_up_after && running.empty())) {
             if (!at_warm) at_warm = {start, 0};
@@ -382,7 +404,8 @@ void Client::download(int threads) {
         for (int i = 0; i < config_.threads_per_url; ++i)
             urls.push_back(base + "/random" + std::to_string(size) + "x" + std::to_string(size) + ".jpg");
     const size_t last_size_from = urls.size() - config_.threads_per_url;
-    const Window w = run_window(threads, config_.download_seconds, warmup_fraction, options_, [&](Transfer& t, int i) {
+    const Window w = run_window(threads, config_.download_seconds, warmup_fraction, options_, false,
+                                [&](Transfer& t, int i) {
         // After one pass the largest image keeps the link busy to the end of the window.
         const size_t k = static_cast<size_t>(i) < urls.size() ? i : last_size_from + i % config_.threads_per_url;
         const std::string url = cache_buster(urls[k], i);
@@ -399,7 +422,8 @@ void Client::upload(int threads) {
     std::map<long, std::string> bodies;
     for (long size : config_.upload_sizes) bodies[size] = upload_body(static_cast<size_t>(size));
     const size_t planned = config_.upload_sizes.size() * config_.uploads_per_size;
-    const Window w = run_window(threads, config_.upload_seconds, warmup_fraction, options_, [&](Transfer& t, int i) {
+    const Window w = run_window(threads, config_.upload_seconds, warmup_fraction, options_, true,
+                                [&](Transfer& t, int i) {
         const size_t k = static_cast<size_t>(i) < planned ? i / config_.uploads_per_size : config_.upload_sizes.size() - 1;
         const std::string& body = bodies[config_.upload_sizes[k]];
         t.upload = std::make_unique<Upload>(Upload{&body, 0, &t.counted});
@@ -409,6 +433,8 @@ void Client::upload(int threads) {
         curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(t.easy.get(), CURLOPT_READFUNCTION, feed);
         curl_easy_setopt(t.easy.get(), CURLOPT_READDATA, t.upload.get());
+        // Little waits in libcurl's own buffer, where it cannot be seen.
+        curl_easy_setopt(t.easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_and_drop);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t.reply);
     });

@@ -12,8 +12,8 @@
 //   stays busy for the whole window; the bytes moved in the first part of the
 //   window (connection set-up and TCP slow start) are left out, and the rate is
 //   the bytes moved after that divided by the time they took. Upload bytes are
-//   counted as libcurl hands them to the socket; the steady-state difference
-//   cancels what sits in socket buffers.
+//   counted as libcurl hands them to the socket, less what the socket still
+//   holds unacknowledged (on Linux), so filling buffers is not read as speed.
 // - bytes_received / bytes_sent: every byte moved in the window, ramp-up included.
 
 #include <http.h>

@@ -85,7 +85,7 @@ HttpFake::HttpFake(const TestCA* tls_ca) : tls_(tls_ca != nullptr) {
 HttpFake::~HttpFake() { stop(); }
 
 void HttpFake::start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(listen_host());
     if (port_ <= 0) throw std::runtime_error("fake service could not bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -101,7 +101,7 @@ void HttpFake::stop() {
 }
 
 std::string HttpFake::base_url() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(tls_ ? "https" : "http") + "://" + listen_host() + ":" + std::to_string(port_);
 }
 
 void HttpFake::record(const httplib::Request& req) {

@@ -4,8 +4,8 @@
 
 namespace fakes {
 
-SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds)
-    : list_(std::move(list)), refused_port_(refused_port()) {
+SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, const TestCA* ca)
+    : directory(ca), list_(std::move(list)), refused_port_(refused_port()) {
     const std::string len = std::to_string(test_seconds);
     config_xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <settings>
@@ -68,11 +68,15 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds)
                               long long n = 0;
                               read([&](const char*, size_t len) {
                                   n += static_cast<long long>(len);
+                                  uploaded_ += static_cast<long long>(len);  // live, for the benchmark
                                   return true;
                               });
-                              uploaded_ += n;
                               res.set_content("size=" + std::to_string(n), "text/plain");
                           });
+    // What the upload endpoints have received so far: the benchmark's receiver-side count.
+    servers.server().Get("/received", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(uploaded_.load()), "text/plain");
+    });
     servers.start();
 }
 
@@ -84,7 +88,7 @@ SpeedtestFake::~SpeedtestFake() {
 
 std::string SpeedtestFake::server_url(const TestServer& s) const {
     const int port = s.refused ? refused_port_ : servers.port();
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + s.id + "/upload.php";
+    return "http://" + listen_host() + ":" + std::to_string(port) + "/" + s.id + "/upload.php";
 }
 
 int SpeedtestFake::latency_requests(const std::string& id) const {

@@ -19,7 +19,7 @@ public:
         bool refused = false;                    // the url points at a closed port
     };
 
-    explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1);
+    explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1, const TestCA* ca = &test_ca());
     ~SpeedtestFake();
 
     std::string base_url() const { return directory.base_url(); }  // what the program is given
@@ -34,7 +34,7 @@ public:
     int latency_requests(const std::string& id) const;
     static long image_bytes(int n) { return static_cast<long>(n) * n / 8; }
 
-    HttpFake directory{&test_ca()};
+    HttpFake directory;
     HttpFake servers{nullptr};
 
 private:

@@ -42,7 +42,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-CertPtr make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial, bool ca) {
+CertPtr make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial, bool ca,
+                  const std::string& extra_ip = "") {
     CertPtr cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -61,7 +62,8 @@ CertPtr make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_
         add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_ext(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        const std::string san = "IP:127.0.0.1,DNS:localhost" + (extra_ip.empty() ? "" : ",IP:" + extra_ip);
+        add_ext(cert.get(), signer, NID_subject_alt_name, san.c_str());
         add_ext(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
     check(X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
@@ -79,19 +81,24 @@ void write_pem(const std::string& path, X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
+std::string& listen_host() {
+    static std::string host = "127.0.0.1";
+    return host;
+}
+
 std::string make_temp_dir(const std::string& hint) {
     std::string tmpl = (std::filesystem::temp_directory_path() / (hint + "-XXXXXX")).string();
     check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     return tmpl;
 }
 
-TestCA TestCA::create(const std::string& dir_hint) {
+TestCA TestCA::create(const std::string& dir_hint, const std::string& extra_ip) {
     TestCA ca;
     ca.dir = make_temp_dir(dir_hint);
     KeyPtr ca_key = new_key();
     CertPtr ca_cert = make_cert(ca_key.get(), "Tessivo test CA", nullptr, nullptr, 1, true);
     KeyPtr srv_key = new_key();
-    CertPtr srv_cert = make_cert(srv_key.get(), "localhost", ca_cert.get(), ca_key.get(), 2, false);
+    CertPtr srv_cert = make_cert(srv_key.get(), "localhost", ca_cert.get(), ca_key.get(), 2, false, extra_ip);
     ca.ca_cert = ca.dir + "/ca.pem";
     ca.server_cert = ca.dir + "/server.pem";
     ca.server_key = ca.dir + "/server-key.pem";

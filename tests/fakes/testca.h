@@ -13,14 +13,19 @@ struct TestCA {
     std::string server_cert;  // PEM file of the server certificate
     std::string server_key;   // PEM file of its private key
 
-    // Makes a new CA and server certificate under a new temporary folder.
-    static TestCA create(const std::string& dir_hint = "tessivo-ca");
+    // Makes a new CA and server certificate under a new temporary folder. The
+    // certificate names 127.0.0.1 and localhost, and extra_ip when given.
+    static TestCA create(const std::string& dir_hint = "tessivo-ca", const std::string& extra_ip = "");
 };
 
 // The shared CA of this test process (created on first use).
 const TestCA& test_ca();
 // A second CA nobody trusts: its server certificate is the "wrong certificate".
 const TestCA& stranger_ca();
+
+// The address fakes listen on: 127.0.0.1 unless a benchmark moves them into
+// a test network namespace.
+std::string& listen_host();
 
 // A new empty temporary folder.
 std::string make_temp_dir(const std::string& hint);
