@@ -41,6 +41,13 @@ Mywin::~Mywin() {
 }
 
 void Mywin::present() {
+    // A frame without a sizer lays out nothing once it has two panels (the hidden
+    // menu and the new screen), and Fit() would shrink it to a default-sized panel:
+    // the frame's sizer holds whichever screen is showing.
+    wxWindow* screen = panel2 && panel2->IsShown() ? panel2 : panel;
+    auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+    if (screen) frame_sizer->Add(screen, 1, wxEXPAND);
+    SetSizer(frame_sizer);
     Layout();
     Centre();
     Show();

@@ -251,3 +251,17 @@ protected:
 TEST_F(Screens, TheAskDialogIsNamedByItsPrompt) {
     wxTEST_DIALOG(frame->ask("Enter a domain:"), NameCheck());
 }
+
+TEST_F(Screens, EachScreenIsLaidOutAtItsFullSize) {
+    // With the menu panel still there (hidden), the frame must still size the new screen.
+    frame->waitforinfo();
+    const wxSize wait_best = frame->panel2->GetBestSize();
+    EXPECT_GE(frame->panel2->GetSize().GetWidth(), wait_best.GetWidth());
+    EXPECT_GE(frame->GetClientSize().GetWidth(), wait_best.GetWidth());
+    g.showinfo.store(appstate::Lines{"line one", "line two"});
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->info != nullptr; }));
+    const wxSize best = frame->panel2->GetBestSize();
+    EXPECT_GE(frame->panel2->GetSize().GetWidth(), best.GetWidth());
+    EXPECT_GE(frame->panel2->GetSize().GetHeight(), best.GetHeight());
+    EXPECT_GE(frame->info->GetSize().GetHeight(), 100);
+}
