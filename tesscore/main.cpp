@@ -11,6 +11,10 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
 namespace tesscore {
 
 bool ensure_app() {
@@ -33,6 +37,14 @@ void shutdown_app() {
 }
 
 void main() {
+#ifdef _WIN32
+    // The ping and the IP report use sockets before libcurl would start Winsock.
+    static const bool winsock = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)winsock;
+#endif
     settingsfile::load();
     const bool own = ensure_app();
     const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";
