@@ -46,7 +46,7 @@ public:
     void copyitem();
     // Posts the task's share text to the user's Twitter account.
     void cshare();
-    // Geo-location lookup (named as the menu has always called it).
+    // Geo-location lookup (the name is historical; WHOIS will be actualwhois).
     void dowhois();
     // What is my IP: its wait screen, its poll, and its worker.
     void ip();
