@@ -98,18 +98,34 @@ std::optional<DateTime> parse_date(std::string_view input) {
 
     // 2013-10-23T18:42:52Z, 2017-07-07T17:24:23.746Z, 2012-05-16 09:28:56 -0400, 2008-10-20, 2005/05/30
     static const std::regex iso(
-        R"((\d{4})[-/](\d{1,2})[-/](\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(.*))?)");
+        R"((\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(.*))?)");
     if (std::regex_match(s, m, iso)) {
+        d.year = std::stoi(m[1]);
+        d.month = std::stoi(m[3]);
+        d.day = std::stoi(m[4]);
+        if (m[5].matched) {
+            d.hour = std::stoi(m[5]);
+            d.minute = std::stoi(m[6]);
+            if (m[7].matched) d.second = std::stoi(m[7]);
+            if (m[8].matched) d.microsecond = micro_of(m[8]);
+            if (!apply_zone(m[9], d)) return std::nullopt;
+        }
+        return valid(d) ? std::optional(d) : std::nullopt;
+    }
+
+    // 20180518 (registro.br, followed by a change number), 27/07/2000 (day first, AFNIC)
+    static const std::regex compact(R"((\d{4})(\d{2})(\d{2})(?:\s+#\d+)?)");
+    static const std::regex day_first(R"((\d{1,2})([/-])(\d{1,2})\2(\d{4}))");
+    if (std::regex_match(s, m, compact)) {
         d.year = std::stoi(m[1]);
         d.month = std::stoi(m[2]);
         d.day = std::stoi(m[3]);
-        if (m[4].matched) {
-            d.hour = std::stoi(m[4]);
-            d.minute = std::stoi(m[5]);
-            if (m[6].matched) d.second = std::stoi(m[6]);
-            if (m[7].matched) d.microsecond = micro_of(m[7]);
-            if (!apply_zone(m[8], d)) return std::nullopt;
-        }
+        return valid(d) ? std::optional(d) : std::nullopt;
+    }
+    if (std::regex_match(s, m, day_first)) {
+        d.day = std::stoi(m[1]);
+        d.month = std::stoi(m[3]);
+        d.year = std::stoi(m[4]);
         return valid(d) ? std::optional(d) : std::nullopt;
     }
 
