@@ -213,6 +213,37 @@ SilentServer::~SilentServer() {
     for (int c : clients_) ::close(c);
 }
 
+WhoisFake::WhoisFake(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) { start(); }
+
+WhoisFake::~WhoisFake() { stop(); }
+
+void WhoisFake::on_accept(int fd) {
+    std::string query;
+    char c;
+    while (query.size() < 1024) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1 || ::recv(fd, &c, 1, 0) != 1) break;
+        query += c;
+        if (query.size() >= 2 && query.compare(query.size() - 2, 2, "\r\n") == 0) break;
+    }
+    {
+        std::lock_guard lock(m_);
+        queries_.push_back(query);
+    }
+    const std::string out = reply_(query.substr(0, query.size() >= 2 ? query.size() - 2 : 0));
+    for (size_t sent = 0; sent < out.size();) {
+        const auto n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::vector<std::string> WhoisFake::queries() const {
+    std::lock_guard lock(m_);
+    return queries_;
+}
+
 int refused_port() {
     int port = 0;
     ::close(bound_socket(port));

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,23 @@ protected:
 
 private:
     std::vector<int> clients_;
+};
+
+// A port-43 WHOIS server: reads one query line, answers with reply(query), closes.
+class WhoisFake : public TcpListener {
+public:
+    explicit WhoisFake(std::function<std::string(const std::string& query)> reply);
+    ~WhoisFake() override;
+    std::vector<std::string> queries() const;  // as received, CRLF included
+    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+
+protected:
+    void on_accept(int fd) override;
+
+private:
+    std::function<std::string(const std::string&)> reply_;
+    mutable std::mutex m_;
+    std::vector<std::string> queries_;
 };
 
 // A port on 127.0.0.1 where nothing listens (connections are refused).

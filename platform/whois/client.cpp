@@ -1,0 +1,260 @@
+#include "client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace whois {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::vector<std::string> lines_of(const std::string& reply) {
+    std::vector<std::string> out;
+    std::istringstream in(reply);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
+// The value after "key:" on a line, compared without regard to case and leading blanks.
+std::optional<std::string> value_of(const std::string& line, const char* key) {
+    const std::string t = lower(trim(line));
+    const std::string k = lower(key);
+    if (t.rfind(k, 0) != 0 || t.size() <= k.size() || t[k.size()] != ':') return std::nullopt;
+    return trim(trim(line).substr(k.size() + 1));
+}
+
+bool is_ip(const std::string& q) {
+    in6_addr a6{};
+    in_addr a4{};
+    return inet_pton(AF_INET, q.c_str(), &a4) == 1 || inet_pton(AF_INET6, q.c_str(), &a6) == 1;
+}
+
+bool private_address(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET) {
+        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
+        return (a >> 24) == 127 || (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 ||
+               (a >> 16) == 0xA9FE || a == 0;
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* b = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr.s6_addr;
+        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        return std::memcmp(b, loopback, 16) == 0 || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+    }
+    return true;
+}
+
+#ifdef _WIN32
+using socket_t = SOCKET;
+void close_socket(socket_t s) { closesocket(s); }
+#else
+using socket_t = int;
+void close_socket(socket_t s) { ::close(s); }
+#endif
+
+}  // namespace
+
+std::optional<Server> parse_server(const std::string& input) {
+    std::string t = trim(input);
+    for (const char* scheme : {"whois://", "rwhois://"})
+        if (lower(t).rfind(scheme, 0) == 0) t = t.substr(std::strlen(scheme));
+    while (!t.empty() && t.back() == '/') t.pop_back();
+    if (t.empty() || t.find_first_of("/ \t@?#") != std::string::npos) return std::nullopt;
+    Server s;
+    const size_t colon = t.rfind(':');
+    if (colon != std::string::npos && t.find(':') == colon) {
+        const std::string port = t.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return std::nullopt;
+        s.port = std::stoi(port);
+        if (s.port < 1 || s.port > 65535) return std::nullopt;
+        t = t.substr(0, colon);
+    }
+    if (t.find('.') == std::string::npos && t != "localhost") return std::nullopt;
+    for (unsigned char c : t)
+        if (!std::isalnum(c) && c != '.' && c != '-') return std::nullopt;
+    s.host = lower(t);
+    return s;
+}
+
+std::optional<Server> referral(const std::string& reply) {
+    const auto lines = lines_of(reply);
+    for (const auto& l : lines)
+        if (auto v = value_of(l, "refer")) return parse_server(*v);
+    std::optional<Server> arin;
+    for (const auto& l : lines)
+        if (auto v = value_of(l, "ReferralServer"))
+            if (auto s = parse_server(*v)) arin = s;  // ARIN lists the most specific network last
+    if (arin) return arin;
+    bool seen_domain = false;
+    for (const auto& l : lines) {
+        if (value_of(l, "Server Name") && !seen_domain) return std::nullopt;  // host records, not the domain
+        if (value_of(l, "Domain Name")) {
+            if (seen_domain) break;  // the second record is not ours to follow
+            seen_domain = true;
+        }
+        if (!seen_domain) continue;
+        for (const char* key : {"Registrar WHOIS Server", "Whois Server"})
+            if (auto v = value_of(l, key)) return v->empty() ? std::nullopt : parse_server(*v);
+    }
+    return std::nullopt;
+}
+
+std::string query_text(const std::string& host, const std::string& query) {
+    const std::string h = lower(host);
+    const bool one_dot = std::count(query.begin(), query.end(), '.') == 1 &&
+                         query.find_first_of("=~ ") == std::string::npos;
+    if (h == "whois.verisign-grs.com" && one_dot) return "domain " + query + "\r\n";
+    if (h == "whois.denic.de") return "-T dn,ace " + query + "\r\n";
+    if (h == "whois.jprs.jp" || h == "whois.nic.ad.jp") return query + "/e\r\n";
+    if (h == "whois.arin.net" && is_ip(query)) return "n + " + query + "\r\n";
+    return query + "\r\n";
+}
+
+std::string ask(const Server& server, const std::string& text, const Options& o) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string port = std::to_string(server.port);
+    if (getaddrinfo(server.host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
+        throw Error("the WHOIS server " + server.host + " is not known");
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.total_timeout);
+    auto left_ms = [&] {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    };
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        if (!o.allow_private && private_address(a->ai_addr)) continue;
+        const socket_t fd = ::socket(a->ai_family, SOCK_STREAM, 0);
+        if (fd == static_cast<socket_t>(-1)) continue;
+#ifndef _WIN32
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#endif
+        bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!connected) {
+            pollfd p{fd, POLLOUT, 0};
+            int err = 0;
+            socklen_t len = sizeof err;
+            connected = ::poll(&p, 1, static_cast<int>(std::min<long>(o.connect_timeout * 1000, left_ms()))) == 1 &&
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+        }
+        if (!connected) {
+            close_socket(fd);
+            continue;
+        }
+        size_t sent = 0;
+        while (sent < text.size()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, left_ms()) != 1) break;
+            const auto n = ::send(fd, text.data() + sent, text.size() - sent, 0);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        std::string reply;
+        char buf[8192];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, left_ms()) != 1) {
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
+            }
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+            if (reply.size() > o.max_reply) {
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " answered with more than any real record");
+            }
+        }
+        close_socket(fd);
+        if (sent == text.size()) return reply;
+    }
+    throw Error("no WHOIS server answered at " + server.host);
+}
+
+std::map<std::string, Server> default_tld_servers() {
+    return {
+        {"com", {"whois.verisign-grs.com"}}, {"net", {"whois.verisign-grs.com"}}, {"org", {"whois.pir.org"}},
+        {"de", {"whois.denic.de"}},          {"uk", {"whois.nic.uk"}},            {"jp", {"whois.jprs.jp"}},
+        {"fr", {"whois.nic.fr"}},            {"it", {"whois.nic.it"}},            {"nl", {"whois.domain-registry.nl"}},
+        {"eu", {"whois.eu"}},                {"ch", {"whois.nic.ch"}},            {"se", {"whois.iis.se"}},
+        {"br", {"whois.registro.br"}},       {"ca", {"whois.cira.ca"}},           {"au", {"whois.auda.org.au"}},
+        {"nz", {"whois.srs.net.nz"}},        {"ru", {"whois.tcinet.ru"}},         {"cn", {"whois.cnnic.cn"}},
+        {"io", {"whois.nic.io"}},
+    };
+}
+
+Record lookup_port43(const std::string& input, const Options& o) {
+    std::string q = input;
+    while (!q.empty() && q.back() == '.') q.pop_back();
+    if (q.empty() || q.find('@') != std::string::npos) throw Error("nothing to look up");
+    // The registry of a TLD we know; IANA for the rest (and for addresses).
+    Server first = o.iana;
+    if (!is_ip(q)) {
+        const std::string tld = lower(q.substr(q.rfind('.') + 1));
+        if (auto it = o.tld_servers.find(tld); it != o.tld_servers.end()) first = it->second;
+    }
+    std::set<std::string> asked;
+    Record merged;
+    Server next = first;
+    const bool follow = q.find(' ') == std::string::npos;
+    for (int hop = 0; hop <= o.max_hops; ++hop) {
+        asked.insert(next.text());
+        std::string reply;
+        try {
+            reply = ask(next, query_text(next.host, q), o);
+        } catch (const Error&) {
+            if (hop == 0) throw;
+            break;  // the registry's answer stands when its referral does not answer
+        }
+        const bool from_iana = next == o.iana;
+        if (!from_iana) {
+            const Record r = parse_reply(reply);
+            for (const auto& [field, value] : r)
+                if (!std::holds_alternative<std::monostate>(value) &&
+                    (!merged.count(field) || std::holds_alternative<std::monostate>(merged[field])))
+                    merged[field] = value;
+        }
+        const auto to = follow ? referral(reply) : std::nullopt;
+        if (!to || asked.count(to->text())) {
+            if (from_iana) throw Error("no WHOIS server is known for " + q);
+            break;
+        }
+        next = *to;
+    }
+    for (const char* f : field_names) merged.emplace(f, std::monostate{});
+    return merged;
+}
+
+}  // namespace whois

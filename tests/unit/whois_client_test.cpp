@@ -1,0 +1,164 @@
+#include <client.h>
+#include <fakes.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace {
+
+const std::string fixtures = TESSIVO_FIXTURES "/whois/";
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(fixtures + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+whois::Options loopback(const fakes::WhoisFake& iana) {
+    whois::Options o;
+    o.iana = *whois::parse_server(iana.address());
+    o.allow_private = true;  // every fake lives on 127.0.0.1
+    o.connect_timeout = 2;
+    o.total_timeout = 3;
+    return o;
+}
+
+std::string text_of(const whois::Record& r, const char* field) {
+    const auto* t = std::get_if<std::string>(&r.at(field));
+    return t ? *t : "";
+}
+
+}  // namespace
+
+TEST(WhoisServers, HostsPortsAndWhatIsNoHost) {
+    using whois::Server;
+    const std::pair<const char*, std::optional<Server>> cases[] = {
+        {"whois.markmonitor.com", Server{"whois.markmonitor.com", 43}},
+        {"whois://whois.ripe.net:43", Server{"whois.ripe.net", 43}},
+        {"whois://whois.apnic.net/", Server{"whois.apnic.net", 43}},
+        {"rwhois://rwhois.servernap.net:4321", Server{"rwhois.servernap.net", 4321}},
+        {" WHOIS.Example.COM ", Server{"whois.example.com", 43}},
+        {"127.0.0.1:4343", Server{"127.0.0.1", 4343}},
+        {"https://www.example.com/whois", std::nullopt},
+        {"whois example com", std::nullopt},
+        {"", std::nullopt},
+        {"whois.example.com:99999", std::nullopt},
+        {"localhost-free-name", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(want, whois::parse_server(text)) << text;
+
+    EXPECT_EQ("domain google.com\r\n", whois::query_text("whois.verisign-grs.com", "google.com"));
+    EXPECT_EQ("google.co.uk\r\n", whois::query_text("whois.verisign-grs.com", "google.co.uk"));
+    EXPECT_EQ("-T dn,ace google.de\r\n", whois::query_text("whois.denic.de", "google.de"));
+    EXPECT_EQ("google.jp/e\r\n", whois::query_text("whois.jprs.jp", "google.jp"));
+    EXPECT_EQ("n + 8.8.8.8\r\n", whois::query_text("whois.arin.net", "8.8.8.8"));
+    EXPECT_EQ("example.org\r\n", whois::query_text("whois.pir.org", "example.org"));
+}
+
+TEST(WhoisServers, EveryReferralFixtureYieldsItsServer) {
+    std::ifstream in(fixtures + "sources.json");
+    const auto sources = nlohmann::json::parse(in);
+    int seen = 0;
+    for (const auto& [file, source] : sources.items()) {
+        if (source["kind"] != "referral") continue;
+        ++seen;
+        const auto got = whois::referral(fixture(file));
+        if (source["referral"].is_null()) {
+            EXPECT_FALSE(got) << file << " → " << got->text();
+        } else {
+            ASSERT_TRUE(got) << file;
+            EXPECT_EQ(source["referral"]["host"].get<std::string>(), got->host) << file;
+            EXPECT_EQ(source["referral"]["port"].get<int>(), got->port) << file;
+        }
+    }
+    EXPECT_EQ(7, seen);
+    EXPECT_EQ(std::optional<whois::Server>(whois::Server{"whois.nic.live", 43}),
+              whois::referral("% IANA WHOIS server\nrefer:        whois.nic.live\n\ndomain:       LIVE\nwhois:        whois.nic.live\n"));
+}
+
+TEST(WhoisLookup, IanaThenTheRegistryThenTheRegistrar) {
+    fakes::WhoisFake registrar([](const std::string&) { return fixture("whois.markmonitor.com/status_registered.txt"); });
+    fakes::WhoisFake registry([&](const std::string&) {
+        return replaced(fixture("whois.verisign-grs.com/com_status_registered.txt"), "whois.markmonitor.com",
+                        registrar.address());
+    });
+    fakes::WhoisFake iana([&](const std::string&) { return "% IANA WHOIS server\nrefer:        " + registry.address() + "\n"; });
+    const auto r = whois::lookup_port43("google.com.", loopback(iana));
+    EXPECT_EQ(std::vector<std::string>{"google.com\r\n"}, iana.queries());
+    EXPECT_EQ(std::vector<std::string>{"google.com\r\n"}, registry.queries());
+    EXPECT_EQ(1u, registrar.queries().size());
+    EXPECT_EQ("google.com", text_of(r, "domain_name"));
+    EXPECT_EQ("MarkMonitor Inc.", text_of(r, "registrar"));  // the registry's, first
+    EXPECT_EQ("Dns Admin", text_of(r, "name"));              // only the registrar has the registrant
+    EXPECT_EQ("Mountain View", text_of(r, "city"));
+    EXPECT_TRUE(std::holds_alternative<whois::DateTime>(r.at("creation_date")));
+}
+
+TEST(WhoisLookup, ReferralsEndAtLoopsDeadServersAndTheHopLimit) {
+    // Two registries that refer to each other: each is asked once.
+    std::string b_address;
+    fakes::WhoisFake a([&](const std::string&) {
+        return "Domain Name: LOOP.COM\nRegistrar: A\nRegistrar WHOIS Server: " + b_address + "\n";
+    });
+    fakes::WhoisFake b([&](const std::string&) {
+        return "Domain Name: LOOP.COM\nRegistrar: B\nRegistrar WHOIS Server: " + a.address() + "\n";
+    });
+    b_address = b.address();
+    fakes::WhoisFake iana([&](const std::string&) { return "refer: " + a.address() + "\n"; });
+    auto r = whois::lookup_port43("loop.com", loopback(iana));
+    EXPECT_EQ(1u, a.queries().size());
+    EXPECT_EQ(1u, b.queries().size());
+    EXPECT_EQ("A", text_of(r, "registrar"));
+
+    // A registrar that does not answer: the registry's record stands.
+    fakes::WhoisFake lonely([](const std::string&) {
+        return "Domain Name: ALONE.COM\nRegistrar: Registry Says\nRegistrar WHOIS Server: 127.0.0.1:" +
+               std::to_string(fakes::refused_port()) + "\n";
+    });
+    fakes::WhoisFake iana2([&](const std::string&) { return "refer: " + lonely.address() + "\n"; });
+    r = whois::lookup_port43("alone.com", loopback(iana2));
+    EXPECT_EQ("Registry Says", text_of(r, "registrar"));
+
+    // A query with a space is never referred on, not even by IANA.
+    EXPECT_THROW(whois::lookup_port43("loop.com extra", loopback(iana)), whois::Error);
+    EXPECT_EQ(1u, a.queries().size());
+}
+
+TEST(WhoisLookup, FailuresAreErrors) {
+    fakes::WhoisFake iana_without_answer([](const std::string&) { return std::string("% no referral here\n"); });
+    EXPECT_THROW(whois::lookup_port43("nowhere.zz", loopback(iana_without_answer)), whois::Error);
+
+    fakes::SilentServer silent;
+    auto o = loopback(iana_without_answer);
+    o.iana = {"127.0.0.1", silent.port()};
+    o.total_timeout = 1;
+    EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
+
+    fakes::WhoisFake huge([](const std::string&) { return std::string(3 << 20, 'x'); });
+    o.iana = *whois::parse_server(huge.address());
+    EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
+
+    o.iana = {"127.0.0.1", fakes::refused_port()};
+    EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
+
+    // Loopback is refused unless allowed: a referral cannot be turned against this machine.
+    fakes::WhoisFake registry([](const std::string&) { return fixture("whois.pir.org/org_status_registered.txt"); });
+    auto guarded = loopback(iana_without_answer);
+    guarded.allow_private = false;
+    guarded.tld_servers = {{"org", *whois::parse_server(registry.address())}};
+    EXPECT_THROW(whois::lookup_port43("google.org", guarded), whois::Error);
+    EXPECT_TRUE(registry.queries().empty());
+
+    // A throttled registry is a failure, not an empty record.
+    fakes::WhoisFake throttled([](const std::string&) { return fixture("whois.denic.de/de_response_throttled.txt"); });
+    auto o2 = loopback(iana_without_answer);
+    o2.tld_servers = {{"de", *whois::parse_server(throttled.address())}};
+    EXPECT_THROW(whois::lookup_port43("google.de", o2), std::runtime_error);
+}
