@@ -1,0 +1,27 @@
+#include "lookup.h"
+
+#include <chrono>
+
+namespace whois {
+
+Record lookup(const std::string& query, const LookupConfig& config) {
+    const auto start = std::chrono::steady_clock::now();
+    rdap::Config r = config.rdap;
+    if (r.http.total_timeout == 0 || r.http.total_timeout > config.total_seconds / 2)
+        r.http.total_timeout = std::max<long>(1, config.total_seconds / 2);
+    try {
+        return rdap::lookup(query, r);
+    } catch (const rdap::NoService&) {
+    } catch (const rdap::Failure&) {
+    }
+    const long spent =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    const long left = config.total_seconds - spent;
+    if (left <= 0) throw Error("the WHOIS lookup ran out of time");
+    Options o = config.port43;
+    // Each server gets its share of what is left.
+    o.total_timeout = std::max<long>(1, std::min(o.total_timeout, left / (o.max_hops + 1)));
+    return lookup_port43(query, o);
+}
+
+}  // namespace whois

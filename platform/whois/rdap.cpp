@@ -1,0 +1,293 @@
+#include "rdap.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
+
+namespace whois::rdap {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::optional<std::string> preferred(const json& urls) {
+    if (!urls.is_array()) return std::nullopt;
+    std::optional<std::string> any;
+    for (const auto& u : urls) {
+        if (!u.is_string()) continue;
+        const std::string s = u.get<std::string>();
+        if (s.rfind("https://", 0) == 0) return s;
+        if (!any && s.rfind("http://", 0) == 0) any = s;
+    }
+    return any;
+}
+
+// Address bytes and their count; nullopt when the text is not an address.
+std::optional<std::pair<std::array<unsigned char, 16>, int>> address_bytes(const std::string& text) {
+    std::array<unsigned char, 16> b{};
+    if (inet_pton(AF_INET, text.c_str(), b.data()) == 1) return std::make_pair(b, 4);
+    if (inet_pton(AF_INET6, text.c_str(), b.data()) == 1) return std::make_pair(b, 16);
+    return std::nullopt;
+}
+
+bool in_prefix(const std::array<unsigned char, 16>& a, int len, const std::string& cidr, int& bits) {
+    const size_t slash = cidr.find('/');
+    if (slash == std::string::npos) return false;
+    const auto net = address_bytes(cidr.substr(0, slash));
+    if (!net || net->second != len) return false;
+    bits = std::atoi(cidr.c_str() + slash + 1);
+    if (bits < 0 || bits > len * 8) return false;
+    for (int i = 0; i < bits; ++i) {
+        const int byte = i / 8, bit = 7 - i % 8;
+        if (((a[byte] >> bit) & 1) != ((net->first[byte] >> bit) & 1)) return false;
+    }
+    return true;
+}
+
+// vCard properties of an entity: [name, params, type, value].
+const json* vcard(const json& entity) {
+    if (!entity.contains("vcardArray") || !entity["vcardArray"].is_array() || entity["vcardArray"].size() < 2)
+        return nullptr;
+    const json& props = entity["vcardArray"][1];
+    return props.is_array() ? &props : nullptr;
+}
+
+std::optional<std::string> vcard_text(const json& entity, const char* name) {
+    const json* props = vcard(entity);
+    if (!props) return std::nullopt;
+    for (const auto& p : *props)
+        if (p.is_array() && p.size() >= 4 && p[0] == name && p[3].is_string()) return p[3].get<std::string>();
+    return std::nullopt;
+}
+
+bool has_role(const json& entity, const char* role) {
+    if (!entity.contains("roles") || !entity["roles"].is_array()) return false;
+    for (const auto& r : entity["roles"])
+        if (r == role) return true;
+    return false;
+}
+
+void collect_emails(const json& entity, std::vector<Item>& out, int depth = 0) {
+    if (depth > 8 || !entity.is_object()) return;
+    if (const json* props = vcard(entity))
+        for (const auto& p : *props)
+            if (p.is_array() && p.size() >= 4 && p[0] == "email" && p[3].is_string()) {
+                const Item e = p[3].get<std::string>();
+                if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+            }
+    if (entity.contains("entities") && entity["entities"].is_array())
+        for (const auto& e : entity["entities"]) collect_emails(e, out, depth + 1);
+}
+
+std::optional<std::string> fetch_text(const std::string& url, const http::Options& o, long* status = nullptr) {
+    http::Options with = o;
+    with.headers.push_back("Accept: application/rdap+json, application/json");
+    if (!with.max_body) with.max_body = 8 << 20;
+    http::Response r;
+    try {
+        r = http::get(url, with);
+    } catch (const http::Error& e) {
+        throw Failure(std::string("RDAP: ") + e.what());
+    }
+    if (status) *status = r.status;
+    if (r.status != 200) return std::nullopt;
+    return r.body;
+}
+
+// A bootstrap file: from the cache while it is fresh, else fetched (and cached);
+// a stale copy serves when the fetch fails.
+std::string bootstrap(const std::string& name, const Config& c) {
+    namespace fs = std::filesystem;
+    const fs::path cached = c.cache_dir.empty() ? fs::path() : fs::path(c.cache_dir) / name;
+    std::error_code ec;
+    const bool have = !cached.empty() && fs::is_regular_file(cached, ec);
+    auto read_cached = [&] {
+        std::ifstream in(cached, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (have) {
+        const auto age = fs::file_time_type::clock::now() - fs::last_write_time(cached, ec);
+        if (!ec && age < std::chrono::seconds(c.max_age_seconds)) return read_cached();
+    }
+    try {
+        if (auto body = fetch_text(c.bootstrap_base + name, c.http); body && json::accept(*body)) {
+            if (!cached.empty()) {
+                fs::create_directories(cached.parent_path(), ec);
+                const fs::path tmp = cached.string() + ".tmp";
+                std::ofstream(tmp, std::ios::binary) << *body;
+                fs::rename(tmp, cached, ec);
+            }
+            return *body;
+        }
+    } catch (const Failure&) {
+        if (!have) throw;
+    }
+    if (have) return read_cached();
+    throw Failure("RDAP: the bootstrap file " + name + " could not be read");
+}
+
+}  // namespace
+
+std::optional<std::string> base_for_domain(const std::string& text, const std::string& domain) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("services") || !j["services"].is_array()) return std::nullopt;
+    const std::string d = lower(domain);
+    size_t best_len = 0;
+    std::optional<std::string> best;
+    for (const auto& service : j["services"]) {
+        if (!service.is_array() || service.size() < 2 || !service[0].is_array()) continue;
+        for (const auto& entry : service[0]) {
+            if (!entry.is_string()) continue;
+            const std::string suffix = lower(entry.get<std::string>());
+            const bool match = d == suffix || (d.size() > suffix.size() && d.compare(d.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                                               d[d.size() - suffix.size() - 1] == '.');
+            if (match && suffix.size() > best_len)
+                if (auto url = preferred(service[1])) {
+                    best_len = suffix.size();
+                    best = url;
+                }
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> base_for_ip(const std::string& text, const std::string& address) {
+    const auto a = address_bytes(address);
+    const json j = json::parse(text, nullptr, false);
+    if (!a || !j.is_object() || !j.contains("services") || !j["services"].is_array()) return std::nullopt;
+    int best_bits = -1;
+    std::optional<std::string> best;
+    for (const auto& service : j["services"]) {
+        if (!service.is_array() || service.size() < 2 || !service[0].is_array()) continue;
+        for (const auto& entry : service[0]) {
+            int bits = 0;
+            if (entry.is_string() && in_prefix(a->first, a->second, entry.get<std::string>(), bits) && bits > best_bits)
+                if (auto url = preferred(service[1])) {
+                    best_bits = bits;
+                    best = url;
+                }
+        }
+    }
+    return best;
+}
+
+Record map_reply(const std::string& text) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) throw Failure("RDAP: the reply is not JSON");
+    Record r;
+    if (j.contains("ldhName") && j["ldhName"].is_string()) r["domain_name"] = j["ldhName"].get<std::string>();
+    if (j.contains("port43") && j["port43"].is_string()) r["whois_server"] = j["port43"].get<std::string>();
+    if (j.contains("events") && j["events"].is_array())
+        for (const auto& e : j["events"]) {
+            if (!e.is_object() || !e.contains("eventAction") || !e.contains("eventDate") || !e["eventDate"].is_string())
+                continue;
+            const std::string action = e["eventAction"].is_string() ? e["eventAction"].get<std::string>() : "";
+            const char* field = action == "registration"  ? "creation_date"
+                                : action == "last changed" ? "updated_date"
+                                : action == "expiration"   ? "expiration_date"
+                                                           : nullptr;
+            if (!field || r.count(field)) continue;
+            if (auto d = parse_date(e["eventDate"].get<std::string>())) r[field] = *d;
+        }
+    if (j.contains("nameservers") && j["nameservers"].is_array()) {
+        std::vector<Item> ns;
+        for (const auto& n : j["nameservers"])
+            if (n.is_object() && n.contains("ldhName") && n["ldhName"].is_string()) ns.emplace_back(n["ldhName"].get<std::string>());
+        if (!ns.empty()) r["name_servers"] = ns;
+    }
+    std::vector<Item> emails;
+    if (j.contains("entities") && j["entities"].is_array())
+        for (const auto& e : j["entities"]) {
+            if (!e.is_object()) continue;
+            collect_emails(e, emails);
+            if (has_role(e, "registrar") && !r.count("registrar")) {
+                if (auto fn = vcard_text(e, "fn")) r["registrar"] = *fn;
+                if (auto url = vcard_text(e, "url")) r["referral_url"] = *url;
+            }
+            if (has_role(e, "registrant")) {
+                if (auto fn = vcard_text(e, "fn")) r.emplace("name", *fn);
+                if (auto org = vcard_text(e, "org")) r.emplace("org", *org);
+                if (const json* props = vcard(e))
+                    for (const auto& p : *props)
+                        if (p.is_array() && p.size() >= 4 && p[0] == "adr" && p[3].is_array() && p[3].size() >= 7) {
+                            const json& adr = p[3];
+                            auto part = [&](size_t i) -> std::string {
+                                if (adr[i].is_string()) return adr[i].get<std::string>();
+                                if (adr[i].is_array() && !adr[i].empty() && adr[i][0].is_string()) return adr[i][0].get<std::string>();
+                                return {};
+                            };
+                            const char* fields[] = {nullptr, nullptr, "address", "city", "state", "zipcode", "country"};
+                            for (size_t i = 2; i < 7; ++i)
+                                if (const std::string v = part(i); !v.empty()) r.emplace(fields[i], v);
+                        }
+            }
+        }
+    if (!emails.empty()) r["emails"] = emails;
+    for (const char* f : field_names) r.emplace(f, std::monostate{});
+    return r;
+}
+
+std::optional<std::string> related(const std::string& text) {
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("links") || !j["links"].is_array()) return std::nullopt;
+    for (const auto& l : j["links"])
+        if (l.is_object() && l.value("rel", "") == "related" && l.value("type", "") == "application/rdap+json" &&
+            l.contains("href") && l["href"].is_string()) {
+            const std::string href = l["href"].get<std::string>();
+            if (href.rfind("https://", 0) == 0 || href.rfind("http://", 0) == 0) return href;
+        }
+    return std::nullopt;
+}
+
+Record lookup(const std::string& input, const Config& c) {
+    std::string q = input;
+    while (!q.empty() && q.back() == '.') q.pop_back();
+    const auto addr = address_bytes(q);
+    std::optional<std::string> base;
+    if (addr) base = base_for_ip(bootstrap(addr->second == 4 ? "ipv4.json" : "ipv6.json", c), q);
+    else if (q.find('.') != std::string::npos && q.find(' ') == std::string::npos) base = base_for_domain(bootstrap("dns.json", c), q);
+    if (!base) throw NoService("no RDAP service is listed for " + q);
+    if (base->back() != '/') *base += '/';
+    const std::string url = *base + (addr ? "ip/" : "domain/") + http::percent_encode(q);
+    long status = 0;
+    const auto body = fetch_text(url, c.http, &status);
+    if (!body) {
+        if (status == 404) {
+            Record empty;
+            for (const char* f : field_names) empty.emplace(f, std::monostate{});
+            return empty;
+        }
+        throw Failure("RDAP: HTTP status " + std::to_string(status));
+    }
+    Record r = map_reply(*body);
+    // A thin registry names the registrar's RDAP: its reply fills what the registry left empty.
+    if (auto more = related(*body)) {
+        try {
+            if (auto second = fetch_text(*more, c.http)) {
+                const Record registrar = map_reply(*second);
+                for (const auto& [field, value] : registrar)
+                    if (!std::holds_alternative<std::monostate>(value) && std::holds_alternative<std::monostate>(r[field]))
+                        r[field] = value;
+            }
+        } catch (const Failure&) {
+            // The registry's record stands.
+        }
+    }
+    return r;
+}
+
+}  // namespace whois::rdap
