@@ -158,6 +158,12 @@ bool read_services(const std::string& path, Services& services, std::string& app
                              lineno, key);
                 return false;
             }
+        } else if (key == "whois_allow_private") {
+            if (value != "yes" && value != "no") {
+                spdlog::warn("services.ini line {}: whois_allow_private is yes or no; file ignored", lineno);
+                return false;
+            }
+            s.whois_private = value == "yes";
         } else {
             spdlog::warn("services.ini line {}: unknown key {} skipped", lineno, key);
         }

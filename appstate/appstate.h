@@ -27,6 +27,7 @@ struct Services {
     std::string ca_bundle;       // extra CA bundle file to trust; empty: the system's store only
     long connect_timeout = 10;   // seconds to establish a connection (TCP and TLS)
     long stall_timeout = 20;     // seconds a transfer may move no byte before it is abandoned
+    bool whois_private = false;  // let WHOIS referrals reach loopback and private addresses (offline fakes)
 };
 
 // One of the four worker-to-GUI exchange slots. All four share one mutex, so

@@ -98,6 +98,7 @@ void Mywin::menuitems(wxListEvent& event) {
         {menu_entries[5], &Mywin::settings},
         {menu_entries[6], &Mywin::closeme},
         {menu_entries[0], &Mywin::ip},
+        {menu_entries[4], &Mywin::actualwhois},
         {menu_entries[1], &Mywin::dospeedtest},
         {menu_entries[3], &Mywin::dowhois},
         {menu_entries[2], &Mywin::doping},

@@ -46,8 +46,9 @@ public:
     void copyitem();
     // Posts the task's share text to the user's Twitter account.
     void cshare();
-    // Geo-location lookup (the name is historical; WHOIS will be actualwhois).
+    // Geo-location lookup (the name is historical; WHOIS is actualwhois).
     void dowhois();
+    void actualwhois();
     // What is my IP: its wait screen, its poll, and its worker.
     void ip();
     void perc();

@@ -39,6 +39,17 @@ int main(int argc, char** argv) {
     vienna.name = "Wien";
     vienna.latency_ms = 12;
     fakes::SpeedtestFake speed({vienna}, 5);
+    // WHOIS: no RDAP service is listed, so every lookup goes to IANA's fake and its referral.
+    fakes::HttpFake rdap(&ca);
+    rdap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"services":[]})", "application/json");
+    });
+    rdap.start();
+    fakes::WhoisFake registry([](const std::string& q) {
+        return "Domain Name: " + q + "\r\nRegistrar: Fake Registrar Ltd.\r\nCreation Date: 2001-02-03T04:05:06Z\r\n"
+               "Name Server: ns1.example.net\r\nName Server: ns2.example.net\r\nRegistrant Name: Fake Holder\r\n";
+    });
+    fakes::WhoisFake iana([&](const std::string&) { return "refer:        " + registry.address() + "\r\n"; });
 
     const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
     std::filesystem::create_directories(dir);
@@ -53,6 +64,9 @@ int main(int argc, char** argv) {
         << "echo2 = " << echo2.base_url() << "/\n"
         << "ca_bundle = " << ca_copy.string() << "\n"
         << "speedtest = " << speed.base_url() << "\n"
+        << "rdap_bootstrap = " << rdap.base_url() << "/rdap/\n"
+        << "whois_server = " << iana.address() << "\n"
+        << "whois_allow_private = yes\n"
         << "twitter_api = " << x.base_url() << "\n"
         << "appkey = " << fakes::XFake::consumer_key << "\n"
         << "apptoken = " << fakes::XFake::consumer_secret << "\n"
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
               << "  speed test:    " << speed.base_url() << "\n"
+              << "  WHOIS (IANA):  " << iana.address() << " (RDAP bootstrap lists nothing)\n"
               << "  X API:         " << x.base_url() << " (PIN " << fakes::XFake::pin << ")\n"
               << std::flush;
 

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -243,4 +244,72 @@ TEST_F(Tools, SpeedTestWithoutTheNetworkEndsOnOneLine) {
               shown_lines());
     EXPECT_EQ(nullptr, frame->t1);
     EXPECT_TRUE(g.share == 0);
+}
+
+namespace {
+
+std::string whois_fixture(const std::string& name) {
+    std::ifstream in(std::string(TESSIVO_FIXTURES "/whois/") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* const whois_prompt = "Please enter an IP address or domain name to query.";
+
+// No RDAP service for anything, so lookups go to port 43 through the IANA fake.
+class Whois : public Tools {
+protected:
+    void SetUp() override {
+        Tools::SetUp();
+        bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"services":[]})", "application/json");
+        });
+        bootstrap.start();
+        g.services.rdap_bootstrap = bootstrap.base_url() + "/rdap";
+        g.services.whois_server = iana.address();
+        g.services.whois_private = true;
+    }
+    fakes::HttpFake bootstrap{&fakes::test_ca()};
+    std::string reply = whois_fixture("whois.nic.uk/uk_status_registered.txt");
+    fakes::WhoisFake registry{[this](const std::string&) { return reply; }};
+    fakes::WhoisFake iana{[this](const std::string&) { return "refer:        " + registry.address() + "\n"; }};
+};
+
+}  // namespace
+
+TEST_F(Whois, ALookupShowsTheFieldsThatHoldSomethingInOrder) {
+    // Cancel after typing still looks the name up.
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz", wxID_CANCEL));
+    ASSERT_NE(nullptr, frame->info);
+    EXPECT_EQ(std::vector<std::string>{"google.zz\r\n"}, registry.queries());
+    const auto lines = shown_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ((std::vector<std::string>{
+                  "Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]",
+                  "Referral url: http://www.markmonitor.com",
+                  "Updated date: 2014-01-13 00:00:00", "Creation date: 1999-02-14 00:00:00",
+                  "Expiration date: 2015-02-14 00:00:00",
+                  "Name servers: ['ns1.google.com', 'ns2.google.com', 'ns3.google.com', 'ns4.google.com']",
+                  "Name: Google Inc.", "Organisation: Google Inc.", "Address: 1600 Amphitheatre Parkway",
+                  "City: Mountain View", "State: CA", "Zipcode: 94043", "Country: United States"}),
+              std::vector<std::string>(lines.begin() + 1, lines.end()));
+    EXPECT_EQ(0u, lines[0].find("Domain name: "));
+    EXPECT_FALSE(frame->panel->IsShown());
+    EXPECT_EQ(nullptr, frame->t1);
+}
+
+TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
+    reply = whois_fixture("whois.verisign-grs.com/com_status_available.txt");
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("u34jedzcq.zz"),
+                  ExpectMessage("Error.",
+                                "An error occurred while getting the info about the entered ip or domain. Please "
+                                "check your typing, and try again later.",
+                                wxID_OK));
+    EXPECT_EQ(nullptr, frame->panel2);
+    g.services.whois_server = "127.0.0.1:" + std::to_string(fakes::refused_port());
+    for (const char* query : {"google.zz", ""}) {
+        wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry(query),
+                      ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
+                                    wxID_OK));
+        EXPECT_TRUE(frame->panel->IsShown());
+    }
 }

@@ -1,0 +1,57 @@
+// Perform a whois lookup: RDAP first, port-43 WHOIS where RDAP has nothing.
+#include "whoistext.h"
+
+#include "../mywin.h"
+#include "../net.h"
+
+#include <appstate.h>
+#include <lookup.h>
+
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+
+namespace {
+
+whois::LookupConfig lookup_config() {
+    whois::LookupConfig c;
+    c.rdap.bootstrap_base = g.services.rdap_bootstrap;
+    if (!c.rdap.bootstrap_base.empty() && c.rdap.bootstrap_base.back() != '/') c.rdap.bootstrap_base += '/';
+    const std::string home = appstate::home_folder();
+#ifdef _WIN32
+    if (!home.empty()) c.rdap.cache_dir = home + "\\AppData\\Local\\Tessivo\\rdap";
+#else
+    if (!home.empty()) c.rdap.cache_dir = home + "/.cache/tessivo/rdap";
+#endif
+    c.rdap.http = tesscore::http_options();
+    if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;
+    c.port43.tld_servers = whois::default_tld_servers();
+    c.port43.connect_timeout = g.services.connect_timeout;
+    c.port43.total_timeout = g.services.stall_timeout;
+    c.port43.allow_private = g.services.whois_private;
+    return c;
+}
+
+}  // namespace
+
+void Mywin::actualwhois() {
+    const std::string query = ask("Please enter an IP address or domain name to query.").utf8_string();
+    whois::Record record;
+    try {
+        record = whois::lookup(query, lookup_config());
+    } catch (const std::exception&) {
+        wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
+                     wxOK | wxICON_INFORMATION);
+        return;
+    }
+    const auto lines = whoistext::lines(record);
+    if (lines.empty()) {
+        wxMessageBox(
+            "An error occurred while getting the info about the entered ip or domain. Please check your typing, and "
+            "try again later.",
+            "Error.", wxOK | wxICON_INFORMATION);
+        return;
+    }
+    // The results replace the menu, as they do for every other tool.
+    panel->Hide();
+    show_data(lines);
+}
