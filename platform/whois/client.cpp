@@ -83,6 +83,33 @@ using socket_t = int;
 void close_socket(socket_t s) { ::close(s); }
 #endif
 
+bool valid_utf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        if (n == 4 || i + n >= s.size() + (n == 0 ? 1 : 0)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Replies are UTF-8 or, from older servers, Latin-1.
+std::string as_utf8(const std::string& reply) {
+    if (valid_utf8(reply)) return reply;
+    std::string out;
+    for (unsigned char c : reply) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<Server> parse_server(const std::string& input) {
@@ -192,13 +219,13 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
             const auto n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             reply.append(buf, static_cast<size_t>(n));
-            if (reply.size() > o.max_reply) {
-                close_socket(fd);
-                throw Error("the WHOIS server " + server.host + " answered with more than any real record");
+            if (reply.size() >= o.max_reply) {
+                reply.resize(o.max_reply);  // more than any real record: read what came first
+                break;
             }
         }
         close_socket(fd);
-        if (sent == text.size()) return reply;
+        if (sent == text.size()) return as_utf8(reply);
     }
     throw Error("no WHOIS server answered at " + server.host);
 }
@@ -219,6 +246,9 @@ Record lookup_port43(const std::string& input, const Options& o) {
     std::string q = input;
     while (!q.empty() && q.back() == '.') q.pop_back();
     if (q.empty() || q.find('@') != std::string::npos) throw Error("nothing to look up");
+    // A control character could add lines to the request: such a query is never sent.
+    if (std::any_of(q.begin(), q.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        throw Error("the query holds control characters");
     // The registry of a TLD we know; IANA for the rest (and for addresses).
     Server first = o.iana;
     if (!is_ip(q)) {

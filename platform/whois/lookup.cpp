@@ -1,10 +1,13 @@
 #include "lookup.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace whois {
 
 Record lookup(const std::string& query, const LookupConfig& config) {
+    if (std::any_of(query.begin(), query.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        throw Error("the query holds control characters");
     const auto start = std::chrono::steady_clock::now();
     rdap::Config r = config.rdap;
     if (r.http.total_timeout == 0 || r.http.total_timeout > config.total_seconds / 2)

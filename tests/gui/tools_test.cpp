@@ -305,6 +305,18 @@ TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
                                 "check your typing, and try again later.",
                                 wxID_OK));
     EXPECT_EQ(nullptr, frame->panel2);
+    // A query that would add a line to the request is never sent.
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz\r\nhelp"),
+                  ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
+                                wxID_OK));
+    EXPECT_EQ(1u, registry.queries().size());
+    // A server that never answers ends at the client's limit.
+    fakes::SilentServer silent;
+    g.services.whois_server = "127.0.0.1:" + std::to_string(silent.port());
+    g.services.stall_timeout = 1;
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"),
+                  ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
+                                wxID_OK));
     g.services.whois_server = "127.0.0.1:" + std::to_string(fakes::refused_port());
     for (const char* query : {"google.zz", ""}) {
         wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry(query),

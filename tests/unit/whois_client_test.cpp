@@ -141,9 +141,21 @@ TEST(WhoisLookup, FailuresAreErrors) {
     o.total_timeout = 1;
     EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
 
-    fakes::WhoisFake huge([](const std::string&) { return std::string(3 << 20, 'x'); });
+    // An endless reply is cut at the size limit and still read: here it names nobody to ask.
+    fakes::WhoisFake huge([](const std::string&) { return "refer: nowhere\n" + std::string(3 << 20, '\xff'); });
     o.iana = *whois::parse_server(huge.address());
+    o.total_timeout = 5;
     EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
+    const std::string cut = whois::ask(o.iana, "x\r\n", o);
+    EXPECT_EQ(0u, cut.find("refer: nowhere\n\xc3\xbf"));  // read as Latin-1, returned as UTF-8
+    EXPECT_LE(cut.size(), size_t(2) << 20);
+
+    // Control characters never reach a server.
+    fakes::WhoisFake watched([](const std::string&) { return std::string("refer: nowhere\n"); });
+    o.iana = *whois::parse_server(watched.address());
+    for (const std::string& bad : {std::string("google.com\r\nhelp"), std::string("a\nb.com"), std::string("x\0y.com", 7)})
+        EXPECT_THROW(whois::lookup_port43(bad, o), whois::Error);
+    EXPECT_TRUE(watched.queries().empty());
 
     o.iana = {"127.0.0.1", fakes::refused_port()};
     EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
