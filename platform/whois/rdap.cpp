@@ -237,6 +237,7 @@ Record map_reply(const std::string& text) {
             }
         }
     if (!emails.empty()) r["emails"] = emails;
+    if (j.contains("country") && j["country"].is_string()) r.emplace("country", j["country"].get<std::string>());
     for (const char* f : field_names) r.emplace(f, std::monostate{});
     return r;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -150,4 +151,26 @@ TEST(RdapLookup, PortFortyThreeWhereRdapHasNoService) {
     const auto r = whois::lookup("google.co.uk", c);
     EXPECT_EQ(1u, registry.queries().size());
     EXPECT_EQ("Google Inc.", text_of(r, "name"));
+}
+
+TEST(WhoisQueries, NamesAreNormalisedAndGarbageNeverCrashesTheReaders) {
+    EXPECT_EQ("google.com", whois::normalise("google.com."));
+    EXPECT_EQ("xn--bcher-kva.de", whois::normalise("bücher.de"));
+    EXPECT_EQ("2001:db8::1", whois::normalise("2001:db8::1"));
+    EXPECT_THROW(whois::normalise("\xff\xfe.de"), whois::Error);
+
+    // Binary and truncated replies: read without a crash, whatever they yield.
+    std::mt19937 rng(7);
+    const std::string sample = read(TESSIVO_FIXTURES "/whois/whois.nic.it/it_status_registered.txt");
+    for (int i = 0; i < 300; ++i) {
+        std::string junk(rng() % 4096, '\0');
+        for (auto& c : junk) c = static_cast<char>(rng());
+        if (i % 2) junk = sample.substr(0, rng() % sample.size()) + junk;
+        try {
+            (void)whois::parse_reply(junk);
+        } catch (const whois::Refused&) {
+        }
+        (void)whois::parse_date(junk.substr(0, 40));
+        (void)whois::referral(junk);
+    }
 }
