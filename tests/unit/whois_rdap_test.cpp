@@ -162,6 +162,7 @@ TEST(WhoisQueries, NamesAreNormalisedAndGarbageNeverCrashesTheReaders) {
     // Binary and truncated replies: read without a crash, whatever they yield.
     std::mt19937 rng(7);
     const std::string sample = read(TESSIVO_FIXTURES "/whois/whois.nic.it/it_status_registered.txt");
+    ASSERT_FALSE(sample.empty()) << "the shared fixtures are missing";
     for (int i = 0; i < 300; ++i) {
         std::string junk(rng() % 4096, '\0');
         for (auto& c : junk) c = static_cast<char>(rng());
