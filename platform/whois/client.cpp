@@ -1,4 +1,5 @@
 #include "client.h"
+#include "strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,16 +27,8 @@ namespace whois {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+using detail::lower;
+using detail::trim;
 
 std::vector<std::string> lines_of(const std::string& reply) {
     std::vector<std::string> out;

@@ -1,4 +1,5 @@
 #include "record.h"
+#include "strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +10,8 @@ namespace whois {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+using detail::lower;
+using detail::trim;
 
 int month_of(const std::string& name) {
     static const char* const names[] = {"jan", "feb", "mar", "apr", "may", "jun",

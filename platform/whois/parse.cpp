@@ -1,4 +1,5 @@
 #include "parse.h"
+#include "strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,17 +12,8 @@ namespace whois {
 
 namespace {
 
-std::string trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
+using detail::lower;
+using detail::trim;
 
 // One labelled value as the reply gives it.
 struct Pair {

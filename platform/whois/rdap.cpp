@@ -1,4 +1,5 @@
 #include "rdap.h"
+#include "strings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,12 +18,10 @@ namespace whois::rdap {
 
 namespace {
 
-using json = nlohmann::json;
+using detail::lower;
+using detail::trim;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using json = nlohmann::json;
 
 std::optional<std::string> preferred(const json& urls) {
     if (!urls.is_array()) return std::nullopt;
