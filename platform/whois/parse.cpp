@@ -1,5 +1,5 @@
 #include "parse.h"
-#include "strings.h"
+#include "whois_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 #include "rdap.h"
-#include "strings.h"
+#include "whois_text.h"
 
 #include <nlohmann/json.hpp>
 
