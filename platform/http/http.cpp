@@ -56,6 +56,7 @@ struct EasyDeleter {
 
 std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Options& o, Response& r,
                                                Sink& sink, char* errbuf) {
+    global_init();
     std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
     if (!h) throw Error(CURLE_FAILED_INIT, "could not start an HTTP request");
     CURL* c = h.get();
