@@ -90,7 +90,7 @@ Services default_services() {
     return s;
 }
 
-State::State() : appkey(TESSIVO_APPKEY), apptoken(TESSIVO_APPTOKEN), services(default_services()) {}
+State::State() : version(TESSIVO_VERSION), appkey(TESSIVO_APPKEY), apptoken(TESSIVO_APPTOKEN), services(default_services()) {}
 
 State g;
 

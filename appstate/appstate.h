@@ -45,7 +45,7 @@ private:
 
 struct APPSTATE_API State {
     // Configuration: read, never written by the application.
-    std::string version = "1.2";
+    std::string version;    // this build's version: the project's, or the release's
     std::string downloads;  // no trailing separator
     std::string appkey;     // Twitter consumer key
     std::string apptoken;   // Twitter consumer secret
