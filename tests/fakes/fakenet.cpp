@@ -1,7 +1,10 @@
 // Starts every fake service on loopback and writes a services.ini pointing at
 // them, so the real program can be run end to end offline:
 //   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
+// --site DIR serves a folder laid out as the maker's site (scripts/release.sh
+// writes one); --pubkey KEY names the key the update signature is checked with.
 #include "fakes.h"
+#include "sitefake.h"
 #include "speedfake.h"
 #include "xfake.h"
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -20,13 +24,25 @@ void on_signal(int) { stopping = 1; }
 
 int main(int argc, char** argv) {
     const char* env_home = std::getenv("HOME");
-    const std::string home = argc > 1 ? argv[1] : (env_home ? env_home : "");
-    if (home.empty()) {
-        std::cerr << "usage: fakenet HOME_FOLDER\n";
+    std::string home = env_home ? env_home : "";
+    std::string site_dir, pubkey;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--site" || arg == "--pubkey") && i + 1 < argc)
+            (arg == "--site" ? site_dir : pubkey) = argv[++i];
+        else if (!arg.empty() && arg[0] != '-')
+            home = arg;
+        else
+            home.clear();
+    }
+    if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
+        std::cerr << "usage: fakenet [--site DIR] [--pubkey KEY] HOME_FOLDER\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
     fakes::ErrorReportFake reports;
+    std::optional<fakes::SiteFake> site;
+    if (!site_dir.empty()) site.emplace(site_dir, &ca);
     fakes::GeoFake geo;
     fakes::EchoFake echo1("203.0.113.7");
     fakes::EchoFake echo2("2001:db8::7");
@@ -58,7 +74,9 @@ int main(int argc, char** argv) {
     std::ofstream ini(dir / "services.ini");
     ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
         << "[services]\n"
-        << "maker_https = " << reports.base_url() << "\n"
+        << "maker_https = " << (site ? site->https_url() : reports.base_url()) << "\n"
+        << (site ? "maker_http = " + site->http_url() + "\n" : "")
+        << (pubkey.empty() ? "" : "update_pubkey = " + pubkey + "\n")
         << "geo = " << geo.base_url() << "\n"
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
@@ -74,7 +92,10 @@ int main(int argc, char** argv) {
         << "stall_timeout = 10\n";
     ini.close();
     std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
-              << "  error reports: " << reports.base_url() << "/logerrors.php\n"
+              << "  error reports: " << (site ? site->https_url() : reports.base_url()) << "/logerrors.php\n"
+              << (site ? "  maker's site:  " + site->http_url() + " and " + site->https_url() + " serve " +
+                             site_dir + "\n"
+                       : "")
               << "  geo-location:  " << geo.base_url() << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
