@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Cuts a release: builds the Debian package for VERSION, signs it with
+# minisign, and lays OUT-DIR out as the maker's site serves it:
+#   OUT-DIR/files/update files/Tessivo Version.txt   VERSION/DESCRIPTION
+#   OUT-DIR/files/Tessivo vVERSION setup.deb         and its .minisig
+# It prints the public key that update_pubkey must hold.
+#
+#   scripts/release.sh VERSION "DESCRIPTION" SECRET-KEY-FILE OUT-DIR
+#
+# TESSIVO_RELEASE_DEB=FILE signs a package already built for VERSION instead of
+# building one; TESSIVO_RELEASE_BUILD_DIR moves the build (default build-release).
+# On any refusal or failure nothing is written to OUT-DIR.
+set -euo pipefail
+export LC_ALL=C  # letter ranges below mean ASCII letters only
+
+die() { echo "release.sh: $*" >&2; exit 1; }
+[ $# -eq 4 ] || { echo "usage: scripts/release.sh VERSION \"DESCRIPTION\" SECRET-KEY-FILE OUT-DIR" >&2; exit 2; }
+version=$1 description=$2 key=$3 out=$4
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+# The update check offers only versions made of these; anything else would never be offered.
+[[ $version =~ ^[A-Za-z0-9._-]+$ ]] ||
+  die "version \"$version\" may hold only letters, digits, dots, hyphens and underscores"
+# The version file is VERSION/DESCRIPTION, split at the first "/".
+[ -n "$description" ] || die "the description is empty"
+[[ $description != */* ]] || die "the description may not hold \"/\": the version file splits at it"
+[ -f "$key" ] || die "secret key file \"$key\" does not exist"
+# A minisign secret key: a comment line, then 158 bytes in base64 that start with "Ed".
+keybytes=$(sed -n 2p "$key" | base64 -d 2>/dev/null | head -c 2 || true)
+keysize=$(sed -n 2p "$key" | base64 -d 2>/dev/null | wc -c || true)
+[[ $(head -n 1 "$key") == "untrusted comment:"* && $keybytes == Ed && $keysize -eq 158 ]] ||
+  die "\"$key\" is not a minisign secret key (make one with: minisign -G -s FILE -p FILE.pub)"
+command -v minisign >/dev/null || die "minisign is missing (apt-get install minisign)"
+git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 || die "$repo is not a git working tree"
+[ -z "$(git -C "$repo" status --porcelain)" ] ||
+  die "the working tree has uncommitted changes; a release is built from a clean tree only"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+# Tries the key before the long build: a wrong password or a damaged key stops
+# here (a key with a password asks for it here and once more for the package).
+echo probe >"$stage/probe"
+minisign -R -s "$key" -p "$stage/key.pub" >/dev/null &&
+  minisign -S -s "$key" -m "$stage/probe" >/dev/null &&
+  minisign -V -q -p "$stage/key.pub" -m "$stage/probe" >/dev/null 2>&1 ||
+  die "the secret key \"$key\" cannot be used (wrong password or damaged file)"
+pubkey=$(sed -n 2p "$stage/key.pub")
+
+deb_version=${version//[-_]/\~}
+[[ $deb_version =~ ^[0-9] ]] || deb_version="0~$deb_version"
+name="Tessivo v$version setup.deb"
+mkdir -p "$stage/files/update files"
+if [ -n "${TESSIVO_RELEASE_DEB:-}" ]; then
+  cp "$TESSIVO_RELEASE_DEB" "$stage/files/$name" || die "cannot read $TESSIVO_RELEASE_DEB"
+else
+  build=${TESSIVO_RELEASE_BUILD_DIR:-$repo/build-release}
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DTESSIVO_RELEASE_VERSION="$version" -DTESSIVO_RELEASE_NOTE="${description%%$'\n'*}" >&2
+  cmake --build "$build" -j"$(nproc)" >&2
+  (cd "$build" && cpack -G DEB -B "$stage/cpack") >&2
+  mv "$stage/cpack/$name" "$stage/files/$name" || die "cpack made no \"$name\""
+fi
+[ "$(dpkg-deb -f "$stage/files/$name" Package 2>/dev/null)" = tessivo ] || die "\"$name\" is not the tessivo package"
+got=$(dpkg-deb -f "$stage/files/$name" Version)
+[ "$got" = "$deb_version" ] || die "the package carries version $got, not $deb_version"
+
+minisign -S -s "$key" -m "$stage/files/$name" >/dev/null || die "signing failed"
+minisign -V -q -p "$stage/key.pub" -m "$stage/files/$name" || die "the new signature does not verify"
+printf '%s/%s' "$version" "$description" >"$stage/files/update files/Tessivo Version.txt"
+
+mkdir -p "$out/files/update files"
+install -m 644 "$stage/files/$name" "$stage/files/$name.minisig" "$out/files/"
+install -m 644 "$stage/files/update files/Tessivo Version.txt" "$out/files/update files/"
+echo "Release $version written to $out:"
+echo "  files/update files/Tessivo Version.txt"
+echo "  files/$name"
+echo "  files/$name.minisig"
+echo "Public key (update_pubkey): $pubkey"

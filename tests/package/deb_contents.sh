@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Debian package's fields and files, and lintian's verdict on it.
+#   deb_contents.sh DEB VERSION APP_ID
+set -euo pipefail
+deb=$1 VERSION=$2 app_id=$3
+source "$(dirname "$0")/common.sh"
+
+[ "$(basename "$deb")" = "Tessivo v$VERSION setup.deb" ] || fail "unexpected file name $(basename "$deb")"
+[ -f "$deb" ] || fail "$deb was not built"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tessivo ] || fail "package name $(field Package)"
+deb_version=${VERSION//[-_]/\~}
+[[ $deb_version =~ ^[0-9] ]] || deb_version="0~$deb_version"
+[ "$(field Version)" = "$deb_version" ] || fail "package version $(field Version), expected $deb_version"
+[[ $(field Maintainer) == *"<"*@*">" ]] || fail "maintainer field: $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no description"
+# Computed from the binaries, so the libraries they link must be there.
+depends=$(field Depends)
+for lib in libc6 libwxgtk3.2 libcurl4 libssl3; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/files"
+for f in ./usr/bin/tessivo ./usr/lib/tessivo/libtesscore.so "./usr/share/applications/$app_id.desktop" \
+  "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
+  ./usr/share/man/man1/tessivo.1.gz ./usr/share/doc/tessivo/copyright ./usr/share/doc/tessivo/changelog.gz; do
+  grep -qxF "$f" "$scratch/files" || fail "$f is not in the package"
+done
+! grep -E 'test|fakenet|bench' "$scratch/files" || fail "test files are in the package"
+
+lintian --no-tag-display-limit "$deb" >"$scratch/lintian.txt" 2>&1 || true
+cat "$scratch/lintian.txt"
+! grep -q '^E: ' "$scratch/lintian.txt" || fail "lintian reports errors"
+echo "ok"
