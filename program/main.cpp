@@ -7,7 +7,7 @@
 
 int main() {
     // First, outside the guard: from here on every ERROR record is captured.
-    faultlog reporter(appstate::default_services().maker_https + "/logerrors.php", "Tessivo", "1.2");
+    faultlog reporter(appstate::default_services().maker_https + "/logerrors.php", "Tessivo", g.version);
     return launcher::guarded(reporter, [&reporter] {
         appstate::configure();
         // services.ini may move the endpoint and name the CA to trust.
