@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -210,11 +211,19 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
                 throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
             }
             const auto n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n == 0) break;
+            if (n < 0) {
+#ifndef _WIN32
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+#endif
+                // A reply cut off by a reset is no record: a part of one would read as the whole.
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " broke off its answer");
+            }
             reply.append(buf, static_cast<size_t>(n));
-            if (reply.size() >= o.max_reply) {
-                reply.resize(o.max_reply);  // more than any real record: read what came first
-                break;
+            if (reply.size() > o.max_reply) {
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " sent more than any record holds");
             }
         }
         close_socket(fd);
