@@ -261,16 +261,19 @@ Record lookup_port43(const std::string& input, const Options& o) {
     Record merged;
     Server next = first;
     const bool follow = q.find(' ') == std::string::npos;
+    bool answered = false;
     for (int hop = 0; hop <= o.max_hops; ++hop) {
         asked.insert(next.text());
         std::string reply;
         try {
             reply = ask(next, query_text(next.host, q), o);
         } catch (const Error&) {
-            if (hop == 0) throw;
+            // IANA only refers: until a registry has answered there is no record to stand.
+            if (!answered) throw;
             break;  // the registry's answer stands when its referral does not answer
         }
         const bool from_iana = next == o.iana;
+        answered = answered || !from_iana;
         if (!from_iana) {
             const Record r = parse_reply(reply);
             for (const auto& [field, value] : r)

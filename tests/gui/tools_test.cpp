@@ -2,6 +2,7 @@
 
 #include <fakes.h>
 #include <net.h>
+#include <settingsfile.h>
 #include <speedfake.h>
 #include <workers.h>
 
@@ -339,6 +340,7 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
         }).detach();
         EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 5000)) << c.entry;
         g.frame = nullptr;
+        std::filesystem::remove(settingsfile::installed_path(appstate::home_folder()));  // the close saved it
     }
 }
 

@@ -180,6 +180,8 @@ TEST(WhoisLookup, FailuresAreErrors) {
     auto o3 = loopback(iana_without_answer);
     o3.tld_servers = {{"org", *whois::parse_server(cut_off.address())}};
     EXPECT_THROW(whois::lookup_port43("google.org", o3), whois::Error);
+    fakes::WhoisFake refers_to_cut_off([&](const std::string&) { return "refer: " + cut_off.address() + "\n"; });
+    EXPECT_THROW(whois::lookup_port43("google.zz", loopback(refers_to_cut_off)), whois::Error);  // by way of IANA
     cut_off.reset = false;
     EXPECT_NO_THROW(whois::lookup_port43("google.org", o3));  // the same reply, closed in order
 
