@@ -315,6 +315,10 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
         std::string* service;
         std::string address;
     };
+    // Each close saves the settings: the file goes with the test.
+    struct Remove {
+        ~Remove() { std::filesystem::remove(settingsfile::installed_path(appstate::home_folder())); }
+    } remove_settings;
     const Case cases[] = {
         {"What is my IP?", &g.services.echo1, trickle.base_url() + "/"},
         {"Speed Test.", &g.services.speedtest, trickle.base_url()},
@@ -331,7 +335,11 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
         ASSERT_TRUE(RunLoopUntil([&] { return trickle.request_count() > before && trickle.sent() > 0; }, 10000))
             << c.entry;
         frame->Close();
-        ASSERT_TRUE(RunLoopUntil([&] { return !frame; })) << c.entry;
+        // The window goes at the next idle time; ask for it rather than wait for the loop to be idle.
+        ASSERT_TRUE(RunLoopUntil([&] {
+            if (frame) wxTheApp->ProcessIdle();
+            return !frame;
+        })) << c.entry;
         // What main() does once the window has gone; the process ends when it returns.
         auto joined = std::make_shared<std::atomic<bool>>(false);
         std::thread([joined] {
@@ -340,7 +348,6 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
         }).detach();
         EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 5000)) << c.entry;
         g.frame = nullptr;
-        std::filesystem::remove(settingsfile::installed_path(appstate::home_folder()));  // the close saved it
     }
 }
 
