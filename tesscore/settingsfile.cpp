@@ -292,9 +292,8 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::strin
         if (f.compare(0, prefix.size(), prefix) != 0) continue;
         // mkstemp's six characters, or the fixed name the Windows save uses.
         const std::string tail = f.substr(prefix.size());
-        const bool ours = tail == "tmp" || (tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](unsigned char c) {
-                                                return std::isalnum(c);
-                                            }));
+        const auto alnum = [](unsigned char c) { return std::isalnum(c) != 0; };
+        const bool ours = tail == "tmp" || (tail.size() == 6 && std::all_of(tail.begin(), tail.end(), alnum));
         std::error_code age_ec;
         const auto written = fs::last_write_time(it->path(), age_ec);
         if (ours && !age_ec && now - written > std::chrono::minutes(1) && it->is_regular_file(age_ec))

@@ -299,10 +299,26 @@ TEST_F(Tools, SpeedTestWhoseTransfersAllFailEndsOnOneLine) {
     g.services.speedtest = fake.base_url();
     activate("Speed Test.");
     ASSERT_TRUE(results_up(15000));
-    EXPECT_EQ(std::vector<std::string>{"An error occurred. Please check you are connected to the internet, and try again."},
+    EXPECT_EQ(std::vector<std::string>{
+                  "An error occurred. Please check you are connected to the internet, and try again."},
               shown_lines());
     EXPECT_EQ(nullptr, frame->t1);
     EXPECT_TRUE(g.share == 0);
+}
+
+TEST_F(Tools, SpeedTestWhoseDirectoryNeverEndsItsReplyEndsOnOneLine) {
+    tesscore::limit(tesscore::Service::speedtest).total_seconds = 2;
+    for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
+        fakes::BodyFake fake(mode);
+        g.services.speedtest = fake.base_url();
+        activate("Speed Test.");
+        ASSERT_TRUE(results_up(15000));
+        EXPECT_EQ(std::vector<std::string>{
+                      "An error occurred. Please check you are connected to the internet, and try again."},
+                  shown_lines());
+        EXPECT_EQ(1u, fake.request_count());  // the configuration, given up
+        frame->endsettings();
+    }
 }
 
 TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {

@@ -158,7 +158,8 @@ bool ends_within(std::chrono::seconds deadline, std::function<void()> body) {
         *done = true;
     });
     const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!*done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!*done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!*done) {
         t.detach();
         return false;

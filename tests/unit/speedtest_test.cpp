@@ -259,7 +259,8 @@ TEST(SpeedtestClient, ACancelEndsTheTestAtOnce) {
     cancel = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Well within the minute the window would otherwise last.
-    while (!*done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!*done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool ended = *done;
     if (ended) t.join();
     else t.detach();
