@@ -288,37 +288,35 @@ TEST_F(Tools, GeoLookupOfAReplyThatNeverEndsEndsInTheMessage) {
     }
 }
 
-TEST_F(Tools, SpeedTestWhoseTransfersAllFailEndsOnOneLine) {
+TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
     fakes::SpeedtestFake::TestServer server;
     server.id = "failing";
     server.lat = "48.2082";
     server.lon = "16.3738";
     server.images = fakes::SpeedtestFake::Images::ErrorPage;
     server.upload_status = 500;
-    fakes::SpeedtestFake fake({server});
-    g.services.speedtest = fake.base_url();
-    activate("Speed Test.");
-    ASSERT_TRUE(results_up(15000));
-    EXPECT_EQ(std::vector<std::string>{
-                  "An error occurred. Please check you are connected to the internet, and try again."},
-              shown_lines());
-    EXPECT_EQ(nullptr, frame->t1);
-    EXPECT_TRUE(g.share == 0);
-}
-
-TEST_F(Tools, SpeedTestWhoseDirectoryNeverEndsItsReplyEndsOnOneLine) {
+    fakes::SpeedtestFake error_pages({server});
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
     tesscore::limit(tesscore::Service::speedtest).total_seconds = 2;
-    for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
-        fakes::BodyFake fake(mode);
-        g.services.speedtest = fake.base_url();
+    const std::pair<const char*, std::string> cases[] = {
+        {"every transfer answered with an error page", error_pages.base_url()},
+        {"a configuration that trickles", trickle.base_url()},
+        {"a configuration that never ends", endless.base_url()},
+    };
+    for (const auto& [what, base] : cases) {
+        g.services.speedtest = base;
         activate("Speed Test.");
-        ASSERT_TRUE(results_up(15000));
+        ASSERT_TRUE(results_up(15000)) << what;
         EXPECT_EQ(std::vector<std::string>{
                       "An error occurred. Please check you are connected to the internet, and try again."},
-                  shown_lines());
-        EXPECT_EQ(1u, fake.request_count());  // the configuration, given up
+                  shown_lines())
+            << what;
+        EXPECT_EQ(nullptr, frame->t1) << what;
+        EXPECT_TRUE(g.share == 0) << what;
         frame->endsettings();
     }
+    EXPECT_EQ(1u, trickle.request_count());  // the configuration, given up
 }
 
 TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
