@@ -256,7 +256,7 @@ void restore_tokens(const std::vector<appstate::Value>& list) {
         }
         clear.push_back(opened ? appstate::Value(*opened) : v);
     }
-    unopened = {};
+    if (n > 1) unopened = {};  // a list without tokens leaves those of the file before
     for (size_t i = 0; i + 1 < n; ++i) {
         if (locked) {
             // Half a pair, or sealed text, cannot sign anything: no tokens this run.
