@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev
   xvfb xauth dbus openssl gnome-keyring
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
+  zlib1g-dev
 )
 missing=()
 for p in "${packages[@]}"; do

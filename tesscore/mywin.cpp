@@ -1,6 +1,7 @@
 #include "mywin.h"
 
 #include "tesscore.h"
+#include "net.h"
 #include "settingsfile.h"
 #include "ui/reportlist.h"
 
@@ -29,6 +30,7 @@ const wxString menu_entries[7] = {
 
 Mywin::Mywin(wxWindow* parent, const wxString& title) {
     g.frame = this;
+    tesscore::allow_network();
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
@@ -77,6 +79,8 @@ void Mywin::mainscreen() {
 void Mywin::closeme() {
     if (closing_) return;
     closing_ = true;
+    // Whatever a worker waits for ends now, so that the process can end with the window.
+    tesscore::cancel_network();
     if (dtimer) dtimer->Stop();
     try {
         settingsfile::save();

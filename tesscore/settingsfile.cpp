@@ -3,13 +3,19 @@
 #include "text.h"
 
 #include <secrets.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #ifdef _WIN32
@@ -204,16 +210,95 @@ secrets::Options token_protection() {
 
 namespace {
 
-// A token text as stored: protected texts decrypt, anything else stays as it is.
-appstate::Value unprotected(const appstate::Value& v) {
-    if (!v.is_text()) return v;
-    if (auto clear = secrets::unprotect(v.text(), token_protection())) return *clear;
-    return v;
+// A token pair stored in sealed form that this run cannot open (no Secret
+// Service and no key file this time): the slots hold no tokens, and the stored
+// texts are written back as they are while the slots still hold what loading
+// put there, so that a later run with the key opens them again.
+struct Unopened {
+    std::optional<appstate::Value> stored[2];
+    appstate::Value shown[2];
+};
+Unopened unopened;
+
+// Settings files that existed but could not be read this run (absolute paths).
+std::set<std::string> unreadable;
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    const auto a = std::filesystem::absolute(path, ec);
+    return ec ? path : a.lexically_normal().string();
 }
 
 appstate::Value protected_form(const appstate::Value& v) {
     if (!v.is_text()) return v;
     return secrets::protect(v.text(), token_protection());
+}
+
+// The stored form of token slot i (0: userkey, 1: usertoken).
+appstate::Value stored_form(const appstate::Value& v, int i) {
+    if (unopened.stored[i] && v == unopened.shown[i]) return *unopened.stored[i];
+    return protected_form(v);
+}
+
+// Sets userkey and usertoken from elements 1 and 2 of a list (those it has).
+// Texts in sealed form are opened; any other value is taken as it is.
+void restore_tokens(const std::vector<appstate::Value>& list) {
+    appstate::Value* slots[] = {&g.userkey, &g.usertoken};
+    const size_t n = std::min<size_t>(list.size(), 3);
+    std::vector<appstate::Value> clear;
+    bool locked = false;
+    for (size_t i = 1; i < n; ++i) {
+        const appstate::Value& v = list[i];
+        std::optional<std::string> opened;
+        if (v.is_text() && secrets::sealed_form(v.text())) {
+            opened = secrets::unprotect(v.text(), token_protection());
+            locked = locked || !opened;
+        }
+        clear.push_back(opened ? appstate::Value(*opened) : v);
+    }
+    if (n > 1) unopened = {};  // a list without tokens leaves those of the file before
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (locked) {
+            // Half a pair, or sealed text, cannot sign anything: no tokens this run.
+            unopened.stored[i] = list[i + 1];
+            *slots[i] = appstate::Value();
+            unopened.shown[i] = *slots[i];
+        } else {
+            *slots[i] = clear[i];
+        }
+    }
+}
+
+// Keeps a file that could not be read beside itself before it is written
+// over: the tokens it may hold are not lost without a trace.
+void set_aside(const std::string& path) {
+    const std::string aside = path + ".unreadable";
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec) throw std::runtime_error("cannot keep the unreadable " + path + " aside: " + ec.message());
+    spdlog::error("The settings file {} could not be read at start-up; it is kept as {}", absolute(path),
+                  absolute(aside));
+}
+
+// Removes what interrupted saves left behind: temporary files of this target
+// older than a minute (a younger one may be another save's, in progress).
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string f = it->path().filename().string();
+        if (f.compare(0, prefix.size(), prefix) != 0) continue;
+        // mkstemp's six characters, or the fixed name the Windows save uses.
+        const std::string tail = f.substr(prefix.size());
+        const auto alnum = [](unsigned char c) { return std::isalnum(c) != 0; };
+        const bool ours = tail == "tmp" || (tail.size() == 6 && std::all_of(tail.begin(), tail.end(), alnum));
+        std::error_code age_ec;
+        const auto written = fs::last_write_time(it->path(), age_ec);
+        if (ours && !age_ec && now - written > std::chrono::minutes(1) && it->is_regular_file(age_ec))
+            fs::remove(it->path(), age_ec);
+    }
 }
 
 // Reads one file's list; false when the file is not there.
@@ -233,16 +318,22 @@ bool read_file(const std::string& path, std::vector<appstate::Value>& out) {
 }  // namespace
 
 void load() {
+    unopened = {};
+    unreadable.clear();
     try {
         for (const std::string& path : {installed_path(appstate::home_folder()), std::string(portable_path)}) {
             std::vector<appstate::Value> list;
-            if (!read_file(path, list)) continue;
-            appstate::Value* slots[] = {&g.portable, &g.userkey, &g.usertoken};
-            for (size_t i = 0; i < 3; ++i) {
-                // A short list sets what it has and ends the loading there.
-                if (i >= list.size()) return;
-                *slots[i] = i == 0 ? list[i] : unprotected(list[i]);
+            try {
+                if (!read_file(path, list)) continue;
+            } catch (...) {
+                unreadable.insert(absolute(path));
+                throw;
             }
+            // A short list sets what it has and ends the loading there.
+            if (list.empty()) return;
+            g.portable = list[0];
+            restore_tokens(list);
+            if (list.size() < 3) return;
         }
     } catch (...) {
         // Start-up goes on with what was restored so far.
@@ -255,6 +346,7 @@ void write_replacing(const std::string& path, const std::string& bytes) {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(dir, ec);
+    remove_stale_temporaries(dir, target.filename().string());
 #ifdef _WIN32
     const std::wstring tmp = (dir / (L"." + target.filename().wstring() + L".tmp")).wstring();
     HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -297,7 +389,11 @@ void write_replacing(const std::string& path, const std::string& bytes) {
 
 void save() {
     const std::string path = g.portable == 1 ? std::string(portable_path) : installed_path(appstate::home_folder());
-    const std::string bytes = encode({g.portable, protected_form(g.userkey), protected_form(g.usertoken)});
+    const std::string bytes = encode({g.portable, stored_form(g.userkey, 0), stored_form(g.usertoken, 1)});
+    if (unreadable.count(absolute(path))) {
+        set_aside(path);
+        unreadable.erase(absolute(path));
+    }
     write_replacing(path, bytes);
 }
 

@@ -36,6 +36,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+// Between transfers of data libcurl may call this only once a second: perform()
+// watches the flag in between.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* headers = static_cast<Fields*>(user);
     std::string line(data, size * n);
@@ -65,6 +71,8 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     apply(c, o);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    // The cap is checked on the bytes as the caller gets them: decoded, so a
+    // small compressed reply cannot unpack into a huge one.
     sink = Sink{&r.body, o.max_body};
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -84,9 +92,10 @@ HeaderList header_list(const std::vector<std::string>& lines) {
     return list;
 }
 
-void perform(CURL* c, Response& r, const char* errbuf) {
-    const CURLcode rc = curl_easy_perform(c);
+void perform(CURL* c, const Options& o, Response& r, const char* errbuf) {
+    const auto rc = static_cast<CURLcode>(http::perform(c, o));
     if (rc == CURLE_WRITE_ERROR) throw Error(rc, "the reply was larger than expected");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw Error(rc, "the request was cancelled");
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         throw Error(rc, text);
@@ -111,8 +120,53 @@ void apply(void* easy, const Options& o) {
     // A transfer below one byte a second for stall_timeout seconds is a stalled one.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout);
-    if (o.total_timeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, o.total_timeout);
+    long total_ms = o.total_timeout > 0 ? o.total_timeout * 1000 : 0;
+    if (o.deadline != std::chrono::steady_clock::time_point{}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              o.deadline - std::chrono::steady_clock::now())
+                              .count();
+        // Zero would mean no limit at all: a deadline already past gets the shortest one.
+        const long until = static_cast<long>(std::max<long long>(1, left));
+        total_ms = total_ms ? std::min(total_ms, until) : until;
+    }
+    if (total_ms) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
+    if (o.cancel) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(o.cancel));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+}
+
+bool cancelled(const Options& o) { return o.cancel && o.cancel->load(); }
+
+int perform(void* easy, const Options& o) {
+    CURL* c = static_cast<CURL*>(easy);
+    if (!o.cancel) return curl_easy_perform(c);
+    if (o.cancel->load()) return CURLE_ABORTED_BY_CALLBACK;
+    // A multi handle of our own, polled in short slices, so that a cancel is
+    // seen promptly even while no byte moves.
+    std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi) return curl_easy_perform(c);
+    curl_multi_add_handle(multi.get(), c);
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        if (done || o.cancel->load()) break;
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), c);
+    return result;
 }
 
 std::string Response::header(const std::string& name) const {
@@ -167,7 +221,7 @@ Response get(const std::string& url, const Options& options) {
     curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     const HeaderList list = header_list(options.headers);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
-    perform(h.get(), r, errbuf);
+    perform(h.get(), options, r, errbuf);
     return r;
 }
 
@@ -185,7 +239,7 @@ Response post(const std::string& url, const std::string& body, const std::string
     lines.insert(lines.end(), options.headers.begin(), options.headers.end());
     const HeaderList list = header_list(lines);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
-    perform(h.get(), r, errbuf);
+    perform(h.get(), options, r, errbuf);
     return r;
 }
 

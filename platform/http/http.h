@@ -3,7 +3,11 @@
 // A small HTTP/HTTPS client on libcurl. Certificates are always verified;
 // redirects are followed to http and https only; every request has a connect
 // limit and a stall limit, so a silent server cannot block a caller for ever.
+// A total limit, a deadline, a body cap and a cancel flag bound the rest: a
+// server that trickles or never ends its body.
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,8 +22,15 @@ struct Options {
     long stall_timeout = 20;    // seconds with no byte moving before giving up
     long total_timeout = 0;     // seconds for the whole request; 0 = no overall cap
     std::string user_agent = "Tessivo/1.2";
-    size_t max_body = 0;        // bytes of reply body accepted; 0 = no cap
+    size_t max_body = 0;        // bytes of reply body accepted (after decoding); 0 = no cap
     std::vector<std::string> headers;  // extra request headers, "Name: value"
+    // The request ends by then at the latest, whatever total_timeout says; the
+    // default (the clock's epoch) sets none. One deadline shared by several
+    // requests gives them a single budget.
+    std::chrono::steady_clock::time_point deadline{};
+    // When set and it turns true, the request in progress gives up within
+    // about a tenth of a second (Error with CURLE_ABORTED_BY_CALLBACK).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -53,9 +64,17 @@ Response post(const std::string& url, const std::string& body, const std::string
               const std::vector<std::string>& headers, const Options& options = {});
 
 // Gives a libcurl easy handle (CURL*) the client's rules: http and https only,
-// verified TLS, the CA bundle, the connect and stall limits, the User-Agent.
-// For clients that drive libcurl themselves (parallel transfers, timings).
+// verified TLS, the CA bundle, the connect, stall and total limits, the
+// deadline, the cancel flag, the User-Agent. For clients that drive libcurl
+// themselves (parallel transfers, timings).
 void apply(void* easy, const Options& options);
+
+// Runs one transfer on a handle set up with apply(), watching the cancel flag
+// more often than libcurl's progress callback would; returns the CURLcode.
+int perform(void* easy, const Options& options);
+
+// Whether the options' cancel flag is set.
+bool cancelled(const Options& options);
 
 // RFC 3986 percent-encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percent_encode(std::string_view s);

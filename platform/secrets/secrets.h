@@ -30,6 +30,11 @@ std::string protect(const std::string& text, const Options& options);
 // The clear text of a protected form; nullopt when it does not decode or decrypt.
 std::optional<std::string> unprotect(const std::string& stored, const Options& options);
 
+// Whether a stored text has the shape of a protected form made by protect(),
+// whether or not it can be opened here and now: such a text is never a token
+// in clear.
+bool sealed_form(const std::string& stored);
+
 // Whether a Secret Service answers on this session (for tests and diagnostics).
 bool secret_service_available();
 

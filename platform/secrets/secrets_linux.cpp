@@ -193,6 +193,11 @@ std::optional<std::string> unprotect(const std::string& stored, const Options& o
     return std::nullopt;
 }
 
+bool sealed_form(const std::string& stored) {
+    const auto blob = base64_decode(stored);
+    return blob && blob->size() >= 1 + nonce_len + tag_len && static_cast<unsigned char>((*blob)[0]) == blob_version;
+}
+
 bool secret_service_available() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);

@@ -28,6 +28,15 @@ std::optional<std::string> unprotect(const std::string& stored, const Options&) 
     return clear;
 }
 
+bool sealed_form(const std::string& stored) {
+    // Every DPAPI blob opens with its version (1) and the provider's identifier.
+    static const unsigned char head[] = {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
+                                         0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
+    const auto bytes = base64_decode(stored);
+    return bytes && bytes->size() > sizeof head &&
+           bytes->compare(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head) == 0;
+}
+
 bool secret_service_available() { return false; }
 void forget_secret_service_key(const Options&) {}
 

@@ -246,12 +246,14 @@ double Client::latency_of(const Server& s) {
         http::apply(h.get(), options_);
         curl_easy_setopt(h.get(), CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(h.get(), CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, options_.connect_timeout + options_.stall_timeout);
+        if (options_.total_timeout <= 0)
+            curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, options_.connect_timeout + options_.stall_timeout);
         curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, keep_text);
         curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
         long status = 0;
         curl_off_t sent = 0, first_byte = 0;
-        if (curl_easy_perform(h.get()) != CURLE_OK) continue;
+        // A server that does not answer one probe in time is not asked twice more.
+        if (http::perform(h.get(), options_) != CURLE_OK) break;
         curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(h.get(), CURLINFO_PRETRANSFER_TIME_T, &sent);
         curl_easy_getinfo(h.get(), CURLINFO_STARTTRANSFER_TIME_T, &first_byte);
@@ -308,8 +310,21 @@ struct Transfer {
     std::unique_ptr<CURL, EasyFree> easy;
     std::unique_ptr<Upload> upload;
     long long counted = 0;
-    long long reply = 0;  // bytes of the server's answer to an upload (not counted)
+    long long at_warm = 0;  // of counted, what the window's ramp-up mark already holds
+    long long reply = 0;    // bytes of the server's answer to an upload (not counted)
 };
+
+bool success(long status) { return status >= 200 && status <= 299; }
+
+// Downloaded bytes count only as part of a successful reply: an error page is no measurement.
+size_t count_if_ok(char*, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    long status = 0;
+    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (!success(status)) return 0;
+    t->counted += static_cast<long long>(size * n);
+    return size * n;
+}
 
 // A server that fails this many transfers without moving a byte is given up for this window.
 constexpr int give_up_after = 8;
@@ -360,7 +375,14 @@ Window run_window(int threads, double seconds, double warmup_fraction, const htt
         const auto now = clock_type::now();
         long long moved = total;
         for (const auto& t : running) moved += t->counted - (sending ? unacknowledged(t->easy.get()) : 0);
-        if (!at_warm && now >= warm) at_warm = {now, moved};
+        if (!at_warm && now >= warm) {
+            at_warm = {now, moved};
+            for (const auto& t : running) t->at_warm = t->counted - (sending ? unacknowledged(t->easy.get()) : 0);
+        }
+        if (http::cancelled(options)) {
+            for (const auto& t : running) curl_multi_remove_handle(multi.get(), t->easy.get());
+            throw Error("the speed test was cancelled");
+        }
         if (now >= end || (failures >= give_up_after && running.empty())) {
             if (!at_warm) at_warm = {start, 0};
             const double secs = std::chrono::duration<double>(now - at_warm->first).count();
@@ -382,9 +404,16 @@ Window run_window(int threads, double seconds, double warmup_fraction, const htt
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* done = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
+            long status = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            if (status != 0 && !success(status)) {
+                // Refused by the server: none of it was measurement, ramp-up included.
+                if (at_warm) at_warm->second -= done->at_warm;
+                done->counted = 0;
+            }
             // Every byte that crossed the link counts, partial transfers included.
             total += done->counted;
-            if (msg->data.result != CURLE_OK && done->counted == 0) ++failures;
+            if ((msg->data.result != CURLE_OK || !success(status)) && done->counted == 0) ++failures;
             curl_multi_remove_handle(multi.get(), msg->easy_handle);
             running.erase(std::remove_if(running.begin(), running.end(),
                                          [&](const auto& t) { return t.get() == done; }),
@@ -410,8 +439,8 @@ void Client::download(int threads) {
         const size_t k = static_cast<size_t>(i) < urls.size() ? i : last_size_from + i % config_.threads_per_url;
         const std::string url = cache_buster(urls[k], i);
         curl_easy_setopt(t.easy.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_and_drop);
-        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t.counted);
+        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_if_ok);
+        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t);
     });
     results_.bytes_received = w.total;
     results_.download = w.bits_per_second;

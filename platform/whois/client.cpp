@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -210,11 +211,19 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
                 throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
             }
             const auto n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n == 0) break;
+            if (n < 0) {
+#ifndef _WIN32
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+#endif
+                // A reply cut off by a reset is no record: a part of one would read as the whole.
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " broke off its answer");
+            }
             reply.append(buf, static_cast<size_t>(n));
-            if (reply.size() >= o.max_reply) {
-                reply.resize(o.max_reply);  // more than any real record: read what came first
-                break;
+            if (reply.size() > o.max_reply) {
+                close_socket(fd);
+                throw Error("the WHOIS server " + server.host + " sent more than any record holds");
             }
         }
         close_socket(fd);
@@ -252,16 +261,19 @@ Record lookup_port43(const std::string& input, const Options& o) {
     Record merged;
     Server next = first;
     const bool follow = q.find(' ') == std::string::npos;
+    bool answered = false;
     for (int hop = 0; hop <= o.max_hops; ++hop) {
         asked.insert(next.text());
         std::string reply;
         try {
             reply = ask(next, query_text(next.host, q), o);
         } catch (const Error&) {
-            if (hop == 0) throw;
+            // IANA only refers: until a registry has answered there is no record to stand.
+            if (!answered) throw;
             break;  // the registry's answer stands when its referral does not answer
         }
         const bool from_iana = next == o.iana;
+        answered = answered || !from_iana;
         if (!from_iana) {
             const Record r = parse_reply(reply);
             for (const auto& [field, value] : r)

@@ -47,9 +47,9 @@ struct Options {
     bool allow_private = false;                 // referrals to loopback or private addresses (tests)
 };
 
-// Sends one query and reads the reply until the server closes (or max_reply
-// bytes have come, when the rest is left unread); Latin-1 replies come back as
-// UTF-8. Throws Error.
+// Sends one query and reads the reply until the server closes; Latin-1
+// replies come back as UTF-8. Throws Error, also for a reply cut off by a reset
+// or longer than max_reply bytes.
 std::string ask(const Server& server, const std::string& text, const Options& options);
 
 // A lookup of a domain name or an IP address over port 43: the registry (or

@@ -23,18 +23,21 @@ Record lookup(const std::string& query, const LookupConfig& config) {
     if (std::any_of(query.begin(), query.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
         throw Error("the query holds control characters");
     const std::string q = normalise(query);
-    const auto start = std::chrono::steady_clock::now();
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    const auto end = start + seconds(config.total_seconds);
     rdap::Config r = config.rdap;
-    if (r.http.total_timeout == 0 || r.http.total_timeout > config.total_seconds / 2)
-        r.http.total_timeout = std::max<long>(1, config.total_seconds / 2);
+    // Every RDAP request (bootstrap, registry, registrar) shares the first half
+    // of the budget, so port 43 keeps at least the second.
+    const auto rdap_end = start + milliseconds(config.total_seconds * 500);
+    const bool own_deadline = r.http.deadline != steady_clock::time_point{};
+    r.http.deadline = own_deadline ? std::min(r.http.deadline, rdap_end) : rdap_end;
     try {
         return rdap::lookup(q, r);
     } catch (const rdap::NoService&) {
     } catch (const rdap::Failure&) {
     }
-    const long spent =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    const long left = config.total_seconds - spent;
+    const long left = static_cast<long>(duration_cast<seconds>(end - steady_clock::now()).count());
     if (left <= 0) throw Error("the WHOIS lookup ran out of time");
     Options o = config.port43;
     // Each server gets its share of what is left.

@@ -37,7 +37,8 @@ void Mywin::twitter() {
         inform("Yo've already authenticated to twitter, but we'll continue, just in case something broke.",
                "Warning.");
     try {
-        auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(), tesscore::http_options());
+        auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(),
+                                                        tesscore::http_options(tesscore::Service::twitter));
         g.twitter_client = client;
         auto temp = client->request_token();
         if (!tesscore::open_in_browser(temp["auth_url"]))
@@ -45,7 +46,7 @@ void Mywin::twitter() {
                                       " to get your PIN."),
                    "Warning.");
         twitter::Client flow(g.services.twitter_api, credentials(temp["oauth_token"], temp["oauth_token_secret"]),
-                             tesscore::http_options());
+                             tesscore::http_options(tesscore::Service::twitter));
         const std::string pin = ask("Please enter the PIN from the twitter page we just opened in your browser.")
                                     .utf8_string();
         if (pin.empty()) {
@@ -69,7 +70,7 @@ void Mywin::cshare() {
         twitter::Client client(g.services.twitter_api,
                                credentials(g.userkey.is_text() ? g.userkey.text() : "",
                                            g.usertoken.is_text() ? g.usertoken.text() : ""),
-                               tesscore::http_options());
+                               tesscore::http_options(tesscore::Service::twitter));
         client.post(share.is_text() ? share.text() : "");
         inform("Successfully shared to twitter!", "Yay!");
     } catch (const std::exception& e) {

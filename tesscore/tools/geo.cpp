@@ -77,7 +77,8 @@ void Mywin::dowhois() {
         ask("Please enter an IP address or domain name to query. Leave blank to use your own.").utf8_string();
     geo::Reply reply;
     try {
-        reply = geo::read(http::get(geo::url(g.services.geo, query), tesscore::http_options()).body);
+        const auto options = tesscore::http_options(tesscore::Service::geo);
+        reply = geo::read(http::get(geo::url(g.services.geo, query), options).body);
     } catch (const http::Error&) {
     }
     if (reply.kind == geo::Reply::Fail) {

@@ -3,7 +3,6 @@
 
 #include "../mywin.h"
 #include "../net.h"
-#include "../text.h"
 #include "../workers.h"
 
 #include <appstate.h>
@@ -76,6 +75,20 @@ std::string local_address(const std::optional<std::string>& host) {
     return dotted(*a);
 }
 
+std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too) {
+    if (status < 200 || status > 299) return std::nullopt;
+    const char* const blanks = " \t\r\n";
+    const auto b = body.find_first_not_of(blanks);
+    if (b == std::string::npos) return std::nullopt;
+    const std::string address = body.substr(b, body.find_last_not_of(blanks) - b + 1);
+    if (address.find('\0') != std::string::npos) return std::nullopt;  // inet_pton would read up to it
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return address;
+    if (ipv6_too && ::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return address;
+    return std::nullopt;
+}
+
 }  // namespace ipreport
 
 namespace {
@@ -98,10 +111,10 @@ std::string dotted(in_addr a) {
 
 bool loopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 
-std::optional<std::string> echo(const std::string& url) {
+std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
     try {
-        // Whatever the status, the body is what the service says our address is.
-        return text::sanitize_utf8(http::get(url, tesscore::http_options()).body);
+        const auto r = http::get(url, tesscore::http_options(tesscore::Service::echo));
+        return ipreport::echoed_address(r.status, r.body, ipv6_too);
     } catch (const http::Error&) {
         return std::nullopt;
     }
@@ -136,9 +149,10 @@ void Mywin::doip() {
     g.message.store(25);
     const std::string local = ipreport::local_address(name);
     g.message.store(50);
-    const auto v4 = echo(g.services.echo1);
+    const auto v4 = echo(g.services.echo1, false);
     if (v4) g.message.store(75);
-    const auto v6 = echo(g.services.echo2);
+    // Without IPv6 the dual-stack service sees, and reports, our IPv4 address.
+    const auto v6 = echo(g.services.echo2, true);
     g.showinfo.store(appstate::Lines{
         "Computer Name: " + (name ? *name : std::string("Unknown: it could not be read.")),
         "Local IP Address: " + local,

@@ -19,4 +19,9 @@ TESSCORE_API std::optional<std::string> default_route_address();
 // there is no name or it does not resolve.
 TESSCORE_API std::string local_address(const std::optional<std::string>& host);
 
+// What an echo service's reply says our address is: the body without the
+// blanks around it, when the status is 2xx and the body is an IPv4 address (or,
+// with ipv6_too, an IPv6 one); nullopt for anything else (an error page, garbage).
+TESSCORE_API std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too);
+
 }  // namespace ipreport

@@ -2,6 +2,7 @@
 #include "ping.h"
 
 #include "../mywin.h"
+#include "../net.h"
 #include "../text.h"
 #include "../workers.h"
 
@@ -74,7 +75,8 @@ std::optional<Target> parse_target(const std::string& input) {
     return Target{input.substr(0, colon), negative ? -value : value};
 }
 
-std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds) {
+std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
+                              const std::atomic<bool>* cancel) {
     const auto fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd == static_cast<std::remove_const_t<decltype(fd)>>(-1)) throw std::system_error(errno, std::generic_category(), "cannot create a TCP socket");
     const auto start = std::chrono::steady_clock::now();
@@ -94,11 +96,24 @@ std::optional<double> attempt(const std::string& host, long long port, long time
             if (rc == 0) {
                 ok = true;
             } else if (in_progress()) {
-                pollfd p{fd, POLLOUT, 0};
-                if (poll_socket(&p, static_cast<int>(timeout_seconds * 1000)) == 1) {
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+                // In short slices, so that closing the window need not wait for the limit.
+                const auto until = start + std::chrono::seconds(timeout_seconds);
+                for (;;) {
+                    if (cancel && cancel->load()) break;
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          until - std::chrono::steady_clock::now())
+                                          .count();
+                    if (left <= 0) break;
+                    pollfd p{fd, POLLOUT, 0};
+                    const int rc = poll_socket(&p, static_cast<int>(std::min<long long>(left, 100)));
+                    if (rc == 0) continue;
+                    if (rc == 1) {
+                        int err = 0;
+                        socklen_t len = sizeof err;
+                        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 &&
+                             err == 0;
+                    }
+                    break;
                 }
             }
         }
@@ -151,7 +166,7 @@ void Mywin::dopinging(const std::string& ip, long long port) {
     std::vector<double> times;
     try {
         for (int n = 1; n <= 4; ++n) {
-            if (auto ms = ping::attempt(ip, port, g.services.connect_timeout)) {
+            if (auto ms = ping::attempt(ip, port, g.services.connect_timeout, &tesscore::network_cancelled())) {
                 times.push_back(*ms);
                 responses.push_back(ping::success_line(n, *ms));
             } else {

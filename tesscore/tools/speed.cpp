@@ -68,18 +68,26 @@ void Mywin::begintest() {
     waitforinfo();
 }
 
+namespace {
+
+void publish_failure() {
+    g.showinfo.store(
+        appstate::Lines{"An error occurred. Please check you are connected to the internet, and try again."});
+}
+
+}  // namespace
+
 void Mywin::dotest() {
     g.message.store(0);
     std::shared_ptr<speedtest::Client> client;
     try {
         client = std::make_shared<speedtest::Client>(speedtest::endpoints_for(g.services.speedtest),
-                                                     tesscore::http_options());
+                                                     tesscore::http_options(tesscore::Service::speedtest));
         g.speedtest = client;
         g.message.store(6);
         client->best_server();
     } catch (const std::exception&) {
-        g.showinfo.store(appstate::Lines{
-            "An error occurred. Please check you are connected to the internet, and try again."});
+        publish_failure();
         return;
     }
     g.message.store(13);
@@ -93,6 +101,11 @@ void Mywin::dotest() {
     }
     g.message.store(60);
     const speedtest::Results results = client->results();
+    // A direction in which no transfer succeeded measured nothing: zero would be no result but a failure.
+    if (results.bytes_received == 0 || results.bytes_sent == 0) {
+        publish_failure();
+        return;
+    }
     g.message.store(80);
     g.message.store(90);
     const auto report = speedreport::lines(results);

@@ -22,7 +22,8 @@ whois::LookupConfig lookup_config() {
 #else
     if (!home.empty()) c.rdap.cache_dir = home + "/.cache/tessivo/rdap";
 #endif
-    c.rdap.http = tesscore::http_options();
+    c.rdap.http = tesscore::http_options(tesscore::Service::rdap);
+    c.total_seconds = tesscore::whois_budget_seconds();
     if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;
     c.port43.tld_servers = whois::default_tld_servers();
     c.port43.connect_timeout = g.services.connect_timeout;

@@ -236,6 +236,10 @@ void WhoisFake::on_accept(int fd) {
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
+    if (reset) {
+        linger hard{1, 0};  // closing then sends RST
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
     ::close(fd);
 }
 
@@ -248,6 +252,37 @@ int refused_port() {
     int port = 0;
     ::close(bound_socket(port));
     return port;
+}
+
+}  // namespace fakes
+
+namespace fakes {
+
+BodyFake::BodyFake(Mode mode, const TestCA* tls_ca) : HttpFake(tls_ca) {
+    auto serve = [this, mode](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        res.set_chunked_content_provider("application/octet-stream", [this, mode](size_t, httplib::DataSink& sink) {
+            if (stopping_) return false;
+            if (mode == Mode::Trickle) {
+                if (!sink.write("1", 1)) return false;
+                ++sent_;
+                for (int i = 0; i < 50 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !stopping_.load();
+            }
+            static const std::string block(16384, '1');
+            if (!sink.write(block.data(), block.size())) return false;
+            sent_ += static_cast<long long>(block.size());
+            return true;
+        });
+    };
+    server().Get(".*", serve);
+    server().Post(".*", [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    start();
+}
+
+BodyFake::~BodyFake() {
+    stopping_ = true;
+    stop();
 }
 
 }  // namespace fakes

@@ -92,6 +92,22 @@ public:
     std::string body;  // what it answers
 };
 
+// A service gone wrong: any GET or POST gets its headers at once, then a body
+// that never ends, a byte every half second (Trickle: under any stall limit)
+// or as fast as it goes (Endless).
+class BodyFake : public HttpFake {
+public:
+    enum class Mode { Trickle, Endless };
+    explicit BodyFake(Mode mode, const TestCA* tls_ca = &test_ca());
+    ~BodyFake() override;
+    // Body bytes written so far, over every request.
+    long long sent() const { return sent_; }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::atomic<long long> sent_{0};
+};
+
 // A TCP listener on 127.0.0.1 that hands each accepted connection to a subclass.
 class TcpListener {
 public:
@@ -143,6 +159,8 @@ public:
     ~WhoisFake() override;
     std::vector<std::string> queries() const;  // as received, CRLF included
     std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+    // Ends each reply with a reset instead of an orderly close.
+    std::atomic<bool> reset{false};
 
 protected:
     void on_accept(int fd) override;

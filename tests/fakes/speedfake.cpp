@@ -50,6 +50,12 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
         for (const auto& s : list_)
             if (s.id == req.matches[1]) mode = s.images;
         const long total = image_bytes(std::stoi(req.matches[2]));
+        if (mode == Images::ErrorPage) {
+            // A full-size error page: its bytes are no measurement.
+            res.status = 500;
+            res.set_content("<html>" + std::string(static_cast<size_t>(total), 'e') + "</html>", "text/html");
+            return;
+        }
         res.set_content_provider(static_cast<size_t>(total), "image/jpeg",
                                  [this, mode, total](size_t offset, size_t, httplib::DataSink& sink) {
                                      static const std::string block(65536, 'j');
@@ -64,13 +70,19 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
     });
     // Read as a stream: cpp-httplib caps urlencoded bodies it buffers at 8 KiB.
     servers.server().Post(R"(/([^/]+)/upload\.php)",
-                          [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+                          [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
                               long long n = 0;
                               read([&](const char*, size_t len) {
                                   n += static_cast<long long>(len);
                                   uploaded_ += static_cast<long long>(len);  // live, for the benchmark
                                   return true;
                               });
+                              for (const auto& s : list_)
+                                  if (s.id == req.matches[1] && s.upload_status != 200) {
+                                      res.status = s.upload_status;
+                                      res.set_content("<html>Internal Server Error</html>", "text/html");
+                                      return;
+                                  }
                               res.set_content("size=" + std::to_string(n), "text/plain");
                           });
     // What the upload endpoints have received so far: the benchmark's receiver-side count.

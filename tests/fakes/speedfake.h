@@ -9,7 +9,7 @@ namespace fakes {
 class SpeedtestFake {
 public:
     enum class Source { Ok, Empty, TooMany, Garbage };
-    enum class Images { Full, StallMidBody, CloseMidBody };
+    enum class Images { Full, StallMidBody, CloseMidBody, ErrorPage };
 
     struct TestServer {
         std::string id, lat, lon, name, country = "Austria", cc = "AT", sponsor = "Fake Sponsor";
@@ -17,6 +17,7 @@ public:
         std::string latency_body = "test=test";
         Images images = Images::Full;
         bool refused = false;                    // the url points at a closed port
+        int upload_status = 200;                 // what uploads are answered with
     };
 
     explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1, const TestCA* ca = &test_ca());

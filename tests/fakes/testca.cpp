@@ -108,13 +108,26 @@ TestCA TestCA::create(const std::string& dir_hint, const std::string& extra_ip) 
     return ca;
 }
 
+namespace {
+
+// A CA of this process: its folder, private keys included, goes when the process ends.
+struct ProcessCA : TestCA {
+    explicit ProcessCA(const char* hint) : TestCA(TestCA::create(hint)) {}
+    ~ProcessCA() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+}  // namespace
+
 const TestCA& test_ca() {
-    static const TestCA ca = TestCA::create("tessivo-ca");
+    static const ProcessCA ca("tessivo-ca");
     return ca;
 }
 
 const TestCA& stranger_ca() {
-    static const TestCA ca = TestCA::create("tessivo-stranger-ca");
+    static const ProcessCA ca("tessivo-stranger-ca");
     return ca;
 }
 

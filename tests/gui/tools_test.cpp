@@ -1,14 +1,21 @@
 #include "frame_test.h"
 
 #include <fakes.h>
+#include <net.h>
+#include <settingsfile.h>
 #include <speedfake.h>
+#include <workers.h>
 
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -16,6 +23,7 @@ class Tools : public FrameTest {
 protected:
     void SetUp() override {
         saved = g.services;
+        for (auto s : services) saved_limits.push_back(tesscore::limit(s));
         g.services.ca_bundle = fakes::test_ca().ca_cert;
         g.services.connect_timeout = 2;
         g.services.stall_timeout = 2;
@@ -28,6 +36,7 @@ protected:
     void TearDown() override {
         FrameTest::TearDown();
         g.services = saved;
+        for (size_t i = 0; i < services.size(); ++i) tesscore::limit(services[i]) = saved_limits[i];
     }
     // Chooses a main-menu entry as the list's activation would.
     void activate(const char* entry) {
@@ -45,6 +54,9 @@ protected:
     bool results_up(long ms = 8000) { return RunLoopUntil([&] { return frame->info != nullptr; }, ms); }
 
     appstate::Services saved;
+    const std::vector<tesscore::Service> services = {tesscore::Service::echo, tesscore::Service::geo,
+                                                     tesscore::Service::speedtest, tesscore::Service::rdap};
+    std::vector<tesscore::Limit> saved_limits;
     fakes::GeoFake geo;
     fakes::EchoFake echo1{"203.0.113.7"};
     fakes::EchoFake echo2{"2001:db8::7"};
@@ -128,6 +140,8 @@ TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
         const char* v6;
     };
     fakes::SilentServer silent;
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
     const Case cases[] = {
         {"both down",
          [&] {
@@ -144,14 +158,39 @@ TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
              echo1.status = 503;
              echo1.body = "<h1>Service Unavailable</h1>";
          },
-         "Public IP V4 Address: <h1>Service Unavailable</h1>", "Public IP V6 Address: 2001:db8::7"},
+         "Public IP V4 Address: Unattainable at the current time.", "Public IP V6 Address: 2001:db8::7"},
+        {"an address behind an error status, garbage",
+         [&] {
+             echo1.status = 500;
+             echo1.body = "203.0.113.7";
+             echo2.body = std::string(4096, '\x9c');
+         },
+         "Public IP V4 Address: Unattainable at the current time.",
+         "Public IP V6 Address: Unattainable at the current time."},
+        {"blanks around the address, and IPv4 from the dual-stack service",
+         [&] {
+             echo1.body = " 203.0.113.7\r\n";
+             echo2.body = "203.0.113.7\n";
+         },
+         "Public IP V4 Address: 203.0.113.7", "Public IP V6 Address: 203.0.113.7"},
+        {"a trickle and an endless reply",
+         [&] {
+             g.services.echo1 = trickle.base_url() + "/";
+             g.services.echo2 = endless.base_url() + "/";
+         },
+         "Public IP V4 Address: Unattainable at the current time.",
+         "Public IP V6 Address: Unattainable at the current time."},
     };
+    tesscore::limit(tesscore::Service::echo).total_seconds = 2;
     for (const auto& c : cases) {
         g.services.echo1 = echo1.base_url() + "/";
         g.services.echo2 = echo2.base_url() + "/";
+        echo1.status = echo2.status = 200;
+        echo1.body = "203.0.113.7";
+        echo2.body = "2001:db8::7";
         c.arrange();
         activate("What is my IP?");
-        ASSERT_TRUE(results_up()) << c.what;
+        ASSERT_TRUE(results_up(15000)) << c.what;
         const auto lines = shown_lines();
         ASSERT_EQ(4u, lines.size());
         EXPECT_EQ(c.v4, lines[2]) << c.what;
@@ -234,6 +273,96 @@ TEST_F(Tools, SpeedTestEndsOnTheReportWithASummaryAndAShareText) {
         << summary;
     EXPECT_EQ(0u, g.share.load().text().find("I just ran a speed test with the Tessivo tool by Corvalen"));
     EXPECT_EQ(nullptr, button("Share."));  // not authorised
+}
+
+TEST_F(Tools, GeoLookupOfAReplyThatNeverEndsEndsInTheMessage) {
+    tesscore::limit(tesscore::Service::geo).total_seconds = 2;
+    for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
+        fakes::BodyFake fake(mode, nullptr);
+        g.services.geo = fake.base_url();
+        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry("8.8.8.8"),
+                      ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
+                                    wxID_OK));
+        EXPECT_EQ(1u, fake.request_count());
+        EXPECT_TRUE(frame->panel->IsShown());
+    }
+}
+
+TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
+    fakes::SpeedtestFake::TestServer server;
+    server.id = "failing";
+    server.lat = "48.2082";
+    server.lon = "16.3738";
+    server.images = fakes::SpeedtestFake::Images::ErrorPage;
+    server.upload_status = 500;
+    fakes::SpeedtestFake error_pages({server});
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
+    tesscore::limit(tesscore::Service::speedtest).total_seconds = 2;
+    const std::pair<const char*, std::string> cases[] = {
+        {"every transfer answered with an error page", error_pages.base_url()},
+        {"a configuration that trickles", trickle.base_url()},
+        {"a configuration that never ends", endless.base_url()},
+    };
+    for (const auto& [what, base] : cases) {
+        g.services.speedtest = base;
+        activate("Speed Test.");
+        ASSERT_TRUE(results_up(15000)) << what;
+        EXPECT_EQ(std::vector<std::string>{
+                      "An error occurred. Please check you are connected to the internet, and try again."},
+                  shown_lines())
+            << what;
+        EXPECT_EQ(nullptr, frame->t1) << what;
+        EXPECT_TRUE(g.share == 0) << what;
+        frame->endsettings();
+    }
+    EXPECT_EQ(1u, trickle.request_count());  // the configuration, given up
+}
+
+TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    // Limits far beyond the wait below: only the close can end the transfers in time.
+    tesscore::limit(tesscore::Service::echo).total_seconds = 600;
+    tesscore::limit(tesscore::Service::speedtest).total_seconds = 600;
+    struct Case {
+        const char* entry;
+        std::string* service;
+        std::string address;
+    };
+    // Each close saves the settings: the file goes with the test.
+    struct Remove {
+        ~Remove() { std::filesystem::remove(settingsfile::installed_path(appstate::home_folder())); }
+    } remove_settings;
+    const Case cases[] = {
+        {"What is my IP?", &g.services.echo1, trickle.base_url() + "/"},
+        {"Speed Test.", &g.services.speedtest, trickle.base_url()},
+    };
+    for (const auto& c : cases) {
+        if (!frame) {
+            reset_slots();  // the closed window's worker published into them
+            frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+            ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
+        }
+        *c.service = c.address;
+        const size_t before = trickle.request_count();
+        activate(c.entry);
+        ASSERT_TRUE(RunLoopUntil([&] { return trickle.request_count() > before && trickle.sent() > 0; }, 10000))
+            << c.entry;
+        frame->Close();
+        // The window goes at the next idle time; ask for it rather than wait for the loop to be idle.
+        ASSERT_TRUE(RunLoopUntil([&] {
+            if (frame) wxTheApp->ProcessIdle();
+            return !frame;
+        })) << c.entry;
+        // What main() does once the window has gone; the process ends when it returns.
+        auto joined = std::make_shared<std::atomic<bool>>(false);
+        std::thread([joined] {
+            tesscore::join_workers();
+            *joined = true;
+        }).detach();
+        EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 5000)) << c.entry;
+        g.frame = nullptr;
+    }
 }
 
 TEST_F(Tools, SpeedTestWithoutTheNetworkEndsOnOneLine) {
@@ -324,4 +453,27 @@ TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
                                     wxID_OK));
         EXPECT_TRUE(frame->panel->IsShown());
     }
+}
+
+TEST_F(Whois, AReplyCutOffByAResetIsNoRecord) {
+    reply = reply.substr(0, reply.size() / 2);
+    registry.reset = true;
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"),
+                  ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
+                                wxID_OK));
+    EXPECT_EQ(1u, registry.queries().size());
+    EXPECT_EQ(nullptr, frame->panel2);
+}
+
+TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
+    // Every RDAP request trickles; the lookup's one budget still reaches the registry on port 43.
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    g.services.rdap_bootstrap = trickle.base_url() + "/rdap";
+    std::filesystem::remove_all(appstate::home_folder() + "/.cache/tessivo/rdap");  // no bootstrap from earlier tests
+    tesscore::whois_budget_seconds() = 4;
+    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"));
+    tesscore::whois_budget_seconds() = 60;
+    EXPECT_EQ(1u, registry.queries().size());
+    ASSERT_NE(nullptr, frame->info);
+    EXPECT_EQ("Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]", shown_lines().at(1));
 }

@@ -1,6 +1,7 @@
 #include "frame_test.h"
 
 #include <fakes.h>
+#include <net.h>
 #include <settingsfile.h>
 #include <tesscore.h>
 #include <xfake.h>
@@ -117,4 +118,41 @@ TEST_F(Twitter, ShareSucceedsOnceAndThenReportsEachFailureInOneMessage) {
     EXPECT_EQ(1u, x.posts().size());
     EXPECT_NE(nullptr, button("Share."));  // the screen stays for another try
     EXPECT_EQ(appstate::Value(text), g.share.load());
+}
+
+namespace {
+
+// Answers a message box whose text begins as given (the rest names the cause).
+class ExpectMessageStarting : public wxExpectModalBase<wxMessageDialog, ExpectMessageStarting> {
+public:
+    ExpectMessageStarting(const wxString& caption, const wxString& start) : m_caption(caption), m_start(start) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ(m_caption, dlg->GetCaption());
+        EXPECT_TRUE(dlg->GetMessage().StartsWith(m_start)) << dlg->GetMessage().utf8_string();
+        return wxID_OK;
+    }
+    wxString GetDefaultDescription() const override { return "message box starting \"" + m_start + "\""; }
+
+private:
+    wxString m_caption, m_start;
+};
+
+}  // namespace
+
+TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
+    const tesscore::Limit saved_limit = tesscore::limit(tesscore::Service::twitter);
+    tesscore::limit(tesscore::Service::twitter).total_seconds = 2;
+    frame->settings();
+    for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
+        fakes::BodyFake fake(mode);
+        g.services.twitter_api = fake.base_url();
+        wxTEST_DIALOG(click("Authorise to twitter."),
+                      ExpectMessageStarting("Error.", "The authorisation with twitter failed: "));
+        EXPECT_EQ(1u, fake.request_count());
+        EXPECT_TRUE(g.userkey == 0);
+        EXPECT_TRUE(opened.empty());
+    }
+    tesscore::limit(tesscore::Service::twitter) = saved_limit;
 }

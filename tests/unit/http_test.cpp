@@ -5,6 +5,13 @@
 #include "trusting.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -138,4 +145,124 @@ TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
     EXPECT_EQ("a=1&b=x+y", http::form_encode({{"a", "1"}, {"b", "x y"}}));
     EXPECT_EQ("k=%26%3D%2B%25%0A%C3%A9", http::form_encode({{"k", "&=+%\n\xC3\xA9"}}));
     EXPECT_EQ("", http::form_encode({}));
+}
+
+namespace {
+
+// Runs body on its own thread and waits for it with a deadline far beyond any
+// limit under test; false if it had not ended by then (the thread is left behind).
+bool ends_within(std::chrono::seconds deadline, std::function<void()> body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([body = std::move(body), done] {
+        body();
+        *done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!*done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!*done) {
+        t.detach();
+        return false;
+    }
+    t.join();
+    return true;
+}
+
+// The cause of the failure of a GET; 0 if there was none.
+int failure_of(const std::string& url, const http::Options& o) {
+    try {
+        http::get(url, o);
+        return 0;
+    } catch (const http::Error& e) {
+        return e.cause();
+    }
+}
+
+std::string gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// The stall limit never trips on a trickle and an endless body never stalls:
+// only a total limit and a body cap end them.
+TEST(HttpLimits, ATrickleEndsAtTheTotalLimitOrDeadlineAndAnEndlessBodyAtTheCap) {
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
+    struct Case {
+        const char* what;
+        std::string url;
+        std::function<void(http::Options&)> limit;
+        int cause;
+    };
+    const Case cases[] = {
+        {"trickle, total limit", trickle.base_url() + "/", [](http::Options& o) { o.total_timeout = 1; },
+         CURLE_OPERATION_TIMEDOUT},
+        {"trickle, deadline",
+         trickle.base_url() + "/",
+         [](http::Options& o) { o.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500); },
+         CURLE_OPERATION_TIMEDOUT},
+        {"trickle, deadline already past",
+         trickle.base_url() + "/",
+         [](http::Options& o) { o.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1); },
+         CURLE_OPERATION_TIMEDOUT},
+        {"endless body, cap", endless.base_url() + "/", [](http::Options& o) { o.max_body = 64 << 10; },
+         CURLE_WRITE_ERROR},
+    };
+    for (const auto& c : cases) {
+        auto o = trusting(3, 3);
+        c.limit(o);
+        int cause = -1;
+        ASSERT_TRUE(ends_within(std::chrono::seconds(60), [&] { cause = failure_of(c.url, o); })) << c.what;
+        EXPECT_EQ(c.cause, cause) << c.what;
+    }
+    EXPECT_LT(endless.sent(), 64 << 20);  // read no further than the cap and the buffers around it
+}
+
+TEST(HttpLimits, TheCapCountsTheBodyAsDecoded) {
+    const std::string packed = gzip(std::string(1 << 20, '0'));
+    ASSERT_LT(packed.size(), 8u << 10);
+    fakes::HttpFake fake(&fakes::test_ca());
+    fake.server().Get("/packed", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(packed, "application/octet-stream");
+    });
+    fake.start();
+    auto o = trusting();
+    o.max_body = 64 << 10;
+    EXPECT_EQ(CURLE_WRITE_ERROR, failure_of(fake.base_url() + "/packed", o));
+    o.max_body = 2 << 20;
+    EXPECT_EQ(std::string(1 << 20, '0'), http::get(fake.base_url() + "/packed", o).body);
+}
+
+TEST(HttpLimits, ACancelEndsTheRequestInProgress) {
+    fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
+    std::atomic<bool> cancel{false};
+    auto o = trusting(3, 3);
+    o.cancel = &cancel;
+    int cause = -1;
+    // Nothing else would end it: no total limit, and the trickle never stalls.
+    ASSERT_TRUE(ends_within(std::chrono::seconds(30), [&] {
+        std::thread canceller([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (trickle.sent() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancel = true;
+        });
+        cause = failure_of(trickle.base_url() + "/", o);
+        canceller.join();
+    }));
+    EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, cause);
+    EXPECT_TRUE(http::cancelled(o));
+    EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, failure_of(trickle.base_url() + "/", o));  // none starts once cancelled
 }

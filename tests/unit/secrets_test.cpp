@@ -60,6 +60,18 @@ TEST_F(Protection, TheKeyFileSealsTokensOnlyItCanOpen) {
     EXPECT_FALSE(secrets::unprotect(sealed, none));
 }
 
+TEST_F(Protection, TheSealedFormIsKnownWithoutTheKey) {
+    const std::string sealed = secrets::protect("token-1234567890", file_only);
+    std::filesystem::remove(file_only.key_file);
+    EXPECT_FALSE(secrets::unprotect(sealed, file_only));
+    EXPECT_TRUE(secrets::sealed_form(sealed));
+    // Tokens in clear, and texts that are base64 but not ours.
+    for (const std::string& other : {std::string("1234567890-AbCdEfGhIjKlMnOpQrStUvWxYz"),
+                                     std::string("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefghi"), std::string("Zm9v"),
+                                     secrets::base64_encode(std::string(40, '\2')), std::string("")})
+        EXPECT_FALSE(secrets::sealed_form(other)) << other;
+}
+
 TEST_F(Protection, TheSecretServiceKeepsTheKeyWhenItAnswers) {
     if (!secrets::secret_service_available()) {
         if (std::getenv("TESSIVO_REQUIRE_SECRET_SERVICE")) FAIL() << "no Secret Service answered";

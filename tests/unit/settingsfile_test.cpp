@@ -1,9 +1,14 @@
 #include <settingsfile.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <testca.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,4 +224,112 @@ TEST_F(SettingsFiles, KillingASaveLeavesTheOldOrTheNewFileWhole) {
         const std::string now = read_all(path);
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
+}
+
+// The key that sealed the tokens may be missing in one run (no Secret Service
+// and no key file that time) and back in the next.
+TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
+    secrets::Options key_file_only = settingsfile::token_protection();
+    key_file_only.use_secret_service = false;
+    const std::string sealed_key = secrets::protect("token-1234567890", key_file_only);
+    const std::string sealed_secret = secrets::protect("secret-abcdefghij", key_file_only);
+    const std::string stored = settingsfile::encode({0, sealed_key, sealed_secret});
+    put(installed, stored);
+    const std::string key_file = key_file_only.key_file, away = home + "/key-away";
+
+    struct Run {
+        const char* what;
+        bool key_present;
+        Value userkey, usertoken;
+    };
+    const Run runs[] = {
+        {"the key is there", true, "token-1234567890", "secret-abcdefghij"},
+        {"the key is missing", false, 0, 0},
+        {"the key is back", true, "token-1234567890", "secret-abcdefghij"},
+    };
+    for (const auto& r : runs) {
+        if (r.key_present && fs::exists(away)) fs::rename(away, key_file);
+        if (!r.key_present) fs::rename(key_file, away);
+        g.userkey = "left from before";
+        g.usertoken = "left from before";
+        settingsfile::load();
+        EXPECT_EQ(r.userkey, g.userkey) << r.what;
+        EXPECT_EQ(r.usertoken, g.usertoken) << r.what;
+        if (!r.key_present) {
+            settingsfile::save();  // at Exit
+            EXPECT_EQ(stored, read_all(installed)) << r.what << ": written back unchanged";
+            EXPECT_FALSE(fs::exists(key_file)) << r.what << ": no new key was made";
+        }
+    }
+
+    // A new authorisation in a run without the key replaces the pair.
+    fs::rename(key_file, away);
+    settingsfile::load();
+    g.userkey = "new-token";
+    g.usertoken = "new-secret";
+    settingsfile::save();
+    g.userkey = 0;
+    g.usertoken = 0;
+    settingsfile::load();
+    EXPECT_EQ(Value("new-token"), g.userkey);
+    EXPECT_EQ(Value("new-secret"), g.usertoken);
+}
+
+TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
+    auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    spdlog::default_logger()->sinks().push_back(log);
+    struct Case {
+        const char* what;
+        int portable;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"installed mode", 0, installed},
+        {"portable mode", 1, work + "/settings.dat"},
+    };
+    for (const auto& c : cases) {
+        const std::string unreadable = settingsfile::encode({1, "a", "b"}).substr(0, 15);
+        const std::string aside = c.path + ".unreadable";
+        put(aside, "an older one");
+        put(c.path, unreadable);
+        g.portable = c.portable;
+        settingsfile::load();
+        g.portable = c.portable;
+        settingsfile::save();
+        EXPECT_EQ(unreadable, read_all(aside)) << c.what;
+        EXPECT_EQ(Value(c.portable), settingsfile::decode(read_all(c.path))[0]) << c.what;
+        const auto logged = log->last_formatted();
+        ASSERT_FALSE(logged.empty()) << c.what;
+        EXPECT_NE(std::string::npos, logged.back().find("[error]")) << logged.back();
+        EXPECT_NE(std::string::npos, logged.back().find(aside)) << logged.back();
+        // Only the first save: later ones write over the new file.
+        settingsfile::save();
+        EXPECT_EQ(unreadable, read_all(aside)) << c.what;
+        fs::remove(c.path);
+        fs::remove(aside);
+    }
+    // A readable file is simply written over.
+    put(installed, settingsfile::encode({0, 0, 0}));
+    g.portable = 0;
+    settingsfile::load();
+    settingsfile::save();
+    EXPECT_FALSE(fs::exists(installed + ".unreadable"));
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::find(sinks.begin(), sinks.end(), log));
+}
+
+TEST_F(SettingsFiles, SavesRemoveTheirOwnStaleTemporaryFiles) {
+    const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    const std::string stale = home + "/.config/.Tessivo Settings.dat.Ab3dE9";
+    const std::string young = home + "/.config/.Tessivo Settings.dat.Zz9yX1";
+    const std::string other = home + "/.config/.other.dat.Ab3dE9";
+    for (const auto& p : {stale, young, other}) put(p, "partial");
+    fs::last_write_time(stale, two_minutes_ago);
+    fs::last_write_time(other, two_minutes_ago);
+    g.portable = 0;
+    settingsfile::save();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));  // perhaps another save's, in progress
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(installed));
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <thread>
 
 using speedtest::Server;
 
@@ -222,6 +226,45 @@ TEST(SpeedtestClient, AStallingServerEndsItsTransfersNotTheTest) {
             EXPECT_LT(client.results().bytes_received, fakes::SpeedtestFake::image_bytes(4000) * 4);
         }
     }
+}
+
+TEST(SpeedtestClient, ErrorRepliesAreNoMeasurement) {
+    auto s = at("failing", 16.4);
+    s.images = fakes::SpeedtestFake::Images::ErrorPage;
+    s.upload_status = 500;
+    fakes::SpeedtestFake fake({s});
+    speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
+    client.best_server();
+    client.download(4);
+    client.upload(4);
+    EXPECT_GT(fake.uploaded(), 0);  // the server did take the bodies in, and answered 500
+    EXPECT_EQ(0, client.results().bytes_received);
+    EXPECT_EQ(0, client.results().bytes_sent);
+    EXPECT_EQ(0, client.results().download);
+    EXPECT_EQ(0, client.results().upload);
+}
+
+TEST(SpeedtestClient, ACancelEndsTheTestAtOnce) {
+    fakes::SpeedtestFake fake({at("s", 16.4)}, 60);  // windows of a minute
+    std::atomic<bool> cancel{false};
+    auto o = trusting();
+    o.cancel = &cancel;
+    speedtest::Client client(speedtest::endpoints_for(fake.base_url()), o);
+    client.best_server();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([&client, done] {
+        EXPECT_THROW(client.download(4), speedtest::Error);
+        *done = true;
+    });
+    cancel = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Well within the minute the window would otherwise last.
+    while (!*done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = *done;
+    if (ended) t.join();
+    else t.detach();
+    ASSERT_TRUE(ended);
 }
 
 TEST(SpeedReport, TheLinesOfAKnownRecord) {

@@ -6,6 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 TEST(NumberForms, TwoPlaceFormRoundsTheExactValueAndKeepsOneDecimal) {
     const std::pair<double, const char*> cases[] = {
         {23.456, "23.46"}, {50, "50.0"}, {12.5, "12.5"}, {0.048828125, "0.05"}, {0.125, "0.12"},
@@ -84,11 +94,59 @@ TEST(PingAttempt, ConnectsOrFails) {
     ASSERT_TRUE(ok.has_value());
     EXPECT_GE(*ok, 0.0);
     EXPECT_EQ(*ok, text::round2(*ok));
-    EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
     EXPECT_FALSE(ping::attempt("127.0.0.1", fakes::refused_port(), 5));
     EXPECT_FALSE(ping::attempt("127.0.0.1", 70000, 5));
     EXPECT_FALSE(ping::attempt("127.0.0.1", -1, 5));
     EXPECT_FALSE(ping::attempt("", open_port.port(), 5));
+}
+
+TEST(PingAttempt, ResolvesAHostName) {
+    // A minimal system may have no hosts file: then no name resolves without a network.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &res) != 0 || !res)
+        GTEST_SKIP() << "the name localhost does not resolve on this machine";
+    ::freeaddrinfo(res);
+    fakes::TcpAcceptor open_port;
+    EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
+}
+
+TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
+    // A listener whose backlog is full leaves further connects pending.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(fd, 0));
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    std::optional<double> result = 1.0;
+    std::thread t([&] {
+        result = ping::attempt("127.0.0.1", port, 600, &cancel);
+        done = true;
+    });
+    cancel = true;
+    // Without the cancel the attempt would wait ten minutes for its limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = done;
+    if (!ended) t.detach();
+    else t.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(result);
+    for (int c : fillers) ::close(c);
+    ::close(fd);
 }
 
 TEST(GeoQuery, TheQueryStaysOnePathSegment) {
@@ -159,9 +217,35 @@ TEST(GeoReply, FailAndUnusableReplies) {
     for (const auto& [what, body] : cases) EXPECT_EQ(geo::Reply::Unusable, geo::read(body).kind) << what;
 }
 
+TEST(EchoReply, OnlyAnAddressOfTheExpectedFamilyIsOne) {
+    struct Case {
+        long status;
+        std::string body;
+        bool ipv6_too;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {200, "203.0.113.7", false, "203.0.113.7"},
+        {200, " 203.0.113.7\r\n", false, "203.0.113.7"},
+        {204, "\t2001:db8::7\n", true, "2001:db8::7"},
+        {200, "203.0.113.7\n", true, "203.0.113.7"},  // no IPv6 here: the dual-stack service sees IPv4
+        {200, "2001:db8::7", false, std::nullopt},
+        {503, "203.0.113.7", false, std::nullopt},
+        {500, "<h1>Service Unavailable</h1>", false, std::nullopt},
+        {200, "<html><body>203.0.113.7</body></html>", true, std::nullopt},
+        {200, std::string(4096, 'x'), true, std::nullopt},
+        {200, "203.0.113.7 198.51.100.1", false, std::nullopt},
+        {200, "203.0.113", false, std::nullopt},
+        {200, "", true, std::nullopt},
+        {200, std::string("203.0.113.7\0", 12), false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.address, ipreport::echoed_address(c.status, c.body, c.ipv6_too)) << c.status << " " << c.body;
+}
+
 TEST(LocalAddress, ALoopbackResolutionGivesWayToTheRoutedInterface) {
     const auto routed = ipreport::default_route_address();
-    const std::string local = ipreport::local_address("localhost");
+    const std::string local = ipreport::local_address("127.0.0.1");
     if (routed) {
         EXPECT_EQ(*routed, local);
         EXPECT_NE(0u, local.rfind("127.", 0));

@@ -141,14 +141,17 @@ TEST(WhoisLookup, FailuresAreErrors) {
     o.total_timeout = 1;
     EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
 
-    // An endless reply is cut at the size limit and still read: here it names nobody to ask.
+    // A reply over the size limit is no record, and a Latin-1 one within it comes back as UTF-8.
     fakes::WhoisFake huge([](const std::string&) { return "refer: nowhere\n" + std::string(3 << 20, '\xff'); });
     o.iana = *whois::parse_server(huge.address());
     o.total_timeout = 5;
     EXPECT_THROW(whois::lookup_port43("x.zz", o), whois::Error);
-    const std::string cut = whois::ask(o.iana, "x\r\n", o);
-    EXPECT_EQ(0u, cut.find("refer: nowhere\n\xc3\xbf"));  // read as Latin-1, returned as UTF-8
-    EXPECT_LE(cut.size(), size_t(2) << 20);
+    EXPECT_THROW(whois::ask(o.iana, "x\r\n", o), whois::Error);
+    o.max_reply = 4 << 20;
+    const std::string whole = whois::ask(o.iana, "x\r\n", o);
+    EXPECT_EQ(0u, whole.find("refer: nowhere\n\xc3\xbf"));
+    EXPECT_EQ(15u + (6u << 20), whole.size());
+    o.max_reply = whois::Options{}.max_reply;
 
     // Control characters never reach a server.
     fakes::WhoisFake watched([](const std::string&) { return std::string("refer: nowhere\n"); });
@@ -167,6 +170,20 @@ TEST(WhoisLookup, FailuresAreErrors) {
     guarded.tld_servers = {{"org", *whois::parse_server(registry.address())}};
     EXPECT_THROW(whois::lookup_port43("google.org", guarded), whois::Error);
     EXPECT_TRUE(registry.queries().empty());
+
+    // A reply cut off by a reset is a failure of that server, not a shorter record.
+    fakes::WhoisFake cut_off([](const std::string&) {
+        const std::string whole = fixture("whois.pir.org/org_status_registered.txt");
+        return whole.substr(0, whole.size() / 2);
+    });
+    cut_off.reset = true;
+    auto o3 = loopback(iana_without_answer);
+    o3.tld_servers = {{"org", *whois::parse_server(cut_off.address())}};
+    EXPECT_THROW(whois::lookup_port43("google.org", o3), whois::Error);
+    fakes::WhoisFake refers_to_cut_off([&](const std::string&) { return "refer: " + cut_off.address() + "\n"; });
+    EXPECT_THROW(whois::lookup_port43("google.zz", loopback(refers_to_cut_off)), whois::Error);  // by way of IANA
+    cut_off.reset = false;
+    EXPECT_NO_THROW(whois::lookup_port43("google.org", o3));  // the same reply, closed in order
 
     // A throttled registry is a failure, not an empty record.
     fakes::WhoisFake throttled([](const std::string&) { return fixture("whois.denic.de/de_response_throttled.txt"); });
