@@ -1,7 +1,10 @@
 // Starts every fake service on loopback and writes a services.ini pointing at
 // them, so the real program can be run end to end offline:
 //   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
+// The maker's site publishes the running version, so no update is offered;
+// --publish "1.3/Faster tests" publishes that version file instead.
 #include "fakes.h"
+#include "makerfake.h"
 #include "speedfake.h"
 #include "xfake.h"
 
@@ -14,19 +17,39 @@
 #include <thread>
 
 namespace {
+constexpr size_t fakes_installer_size = 1048576 * 5 / 2;
 volatile std::sig_atomic_t stopping = 0;
 void on_signal(int) { stopping = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* env_home = std::getenv("HOME");
-    const std::string home = argc > 1 ? argv[1] : (env_home ? env_home : "");
+    std::string home = env_home ? env_home : "";
+    std::string published = fakes::MakerFake::running_version;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--publish" && i + 1 < argc)
+            published = argv[++i];
+        else
+            home = arg;
+    }
     if (home.empty()) {
-        std::cerr << "usage: fakenet HOME_FOLDER\n";
+        std::cerr << "usage: fakenet [--publish VERSION_FILE] HOME_FOLDER\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
-    fakes::ErrorReportFake reports;
+    fakes::MakerFake maker;
+    maker.publish(published);
+    // An installer of two and a half chunks, signed when minisign is at hand.
+    maker.set_installer(fakes_installer_size);
+    std::string pubkey;
+    try {
+        fakes::MinisignKey key;
+        maker.sign_with(key);
+        pubkey = key.public_key_line();
+    } catch (const std::exception& e) {
+        std::cerr << "fakenet: installers are unsigned: " << e.what() << "\n";
+    }
     fakes::GeoFake geo;
     fakes::EchoFake echo1("203.0.113.7");
     fakes::EchoFake echo2("2001:db8::7");
@@ -58,7 +81,9 @@ int main(int argc, char** argv) {
     std::ofstream ini(dir / "services.ini");
     ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
         << "[services]\n"
-        << "maker_https = " << reports.base_url() << "\n"
+        << "maker_https = " << maker.https_url() << "\n"
+        << "maker_http = " << maker.http_url() << "\n"
+        << "update_pubkey = " << pubkey << "\n"
         << "geo = " << geo.base_url() << "\n"
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
@@ -74,7 +99,8 @@ int main(int argc, char** argv) {
         << "stall_timeout = 10\n";
     ini.close();
     std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
-              << "  error reports: " << reports.base_url() << "/logerrors.php\n"
+              << "  error reports: " << maker.https_url() << "/logerrors.php\n"
+              << "  version file:  " << maker.http_url() << "/files/update%20files/Tessivo%20Version.txt\n"
               << "  geo-location:  " << geo.base_url() << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
@@ -88,9 +114,10 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     while (!stopping) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto reqs = reports.requests();
+        const auto reqs = maker.secure.requests();
         for (; seen < reqs.size(); ++seen)
-            std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
+            if (reqs[seen].path == "/logerrors.php")
+                std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
     }
     return 0;
 }
