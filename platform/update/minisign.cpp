@@ -99,7 +99,7 @@ std::optional<Signature> parse_signature(std::string_view text) {
 bool verify_file(const std::string& path, const Signature& signature, const PublicKey& key) {
     if (signature.key_id != key.key_id) return false;
 
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(to_path(path), std::ios::binary);
     if (!in) throw Error("cannot read " + path);
     std::vector<unsigned char> message;
     if (signature.prehashed) {

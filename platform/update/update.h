@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,8 +26,9 @@ public:
 
 // Path of the version file on the maker's plain-HTTP site, spaces already encoded.
 inline constexpr const char* version_file_path = "/files/update%20files/Tessivo%20Version.txt";
-// Start-up must not wait long for the maker's site, whatever it does.
-inline constexpr long check_seconds = 5;
+// Start-up must not wait long for the maker's site, whatever it does: with the
+// time the program itself takes to start, the menu is up within six seconds.
+inline constexpr long check_seconds = 3;
 // A version number and a short sentence: anything longer is no version file.
 inline constexpr size_t version_file_cap = 4096;
 
@@ -57,6 +59,12 @@ std::string installer_name(const std::string& version);
 std::string installer_url(const std::string& site, const std::string& version);
 // Where it is saved: the folder, this platform's separator, the installer's name.
 std::string installer_path(const std::string& folder, const std::string& version);
+
+// A path held as UTF-8 text, as the file system takes it (on Windows the
+// narrow form would go through the ANSI code page).
+inline std::filesystem::path to_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 inline constexpr size_t chunk_size = 1048576;
 

@@ -75,8 +75,8 @@ void Mywin::update(const std::string& new_version) {
         auto download = std::make_shared<update::Download>(installer_address(version), o);
         g.urlfile = download;
         const std::string path = update::installer_path(g.downloads, version);
-        std::filesystem::create_directories(g.downloads);
-        auto file = std::make_shared<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+        std::filesystem::create_directories(update::to_path(g.downloads));
+        auto file = std::make_shared<std::ofstream>(update::to_path(path), std::ios::binary | std::ios::trunc);
         if (!*file) throw update::Error("cannot write " + path);
         g.openfile = file;
         g.file_size = download->size();
@@ -154,7 +154,7 @@ void Mywin::finishupdate(bool exhausted) {
     // Downloaded code runs only with the maker's signature on it.
     if (!signed_by_maker(path, version)) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(update::to_path(path), ec);
         inform("The downloaded update could not be verified, so it was not opened.", "Error.");
         mainscreen();
         return;
