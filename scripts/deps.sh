@@ -6,7 +6,7 @@ packages=(
   libwxgtk3.2-dev libgtk-3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev
-  xvfb xauth dbus openssl gnome-keyring minisign
+  xvfb xauth dbus openssl gnome-keyring minisign xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

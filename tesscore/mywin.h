@@ -102,6 +102,8 @@ private:
     void dropscreen(wxPanel*& which);
     // The end of an update download: checks, announces and opens the installer.
     void finishupdate(bool exhausted);
+    // mainscreen, once the current tick has returned.
+    void backtomenu();
 
     bool closing_ = false;
     void onkey(wxCommandEvent& event);

@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -133,6 +134,12 @@ void Mywin::download_update() {
     dtimer->Start(500);
 }
 
+void Mywin::backtomenu() {
+    // The menu's update check may start a new download, whose timer replaces
+    // dtimer: that must not happen inside dtimer's own tick.
+    CallAfter([this] { mainscreen(); });
+}
+
 void Mywin::finishupdate(bool exhausted) {
     if (auto file = output()) file->close();
     g.openfile.reset();
@@ -147,7 +154,7 @@ void Mywin::finishupdate(bool exhausted) {
     const bool complete = exhausted && (g.file_size == 0 || g.file_size_dl == g.file_size);
     if (!complete) {
         inform("Unable to download update.", "Error.");
-        mainscreen();
+        backtomenu();
         return;
     }
     const std::string path = update::installer_path(g.downloads, version);
@@ -156,7 +163,7 @@ void Mywin::finishupdate(bool exhausted) {
         std::error_code ec;
         std::filesystem::remove(update::to_path(path), ec);
         inform("The downloaded update could not be verified, so it was not opened.", "Error.");
-        mainscreen();
+        backtomenu();
         return;
     }
     inform("The download is now complete. We will now launch the installer for you and exit the program.",

@@ -302,6 +302,25 @@ TEST_F(Update, ATransferThatBreaksOffIsRejectedAndTheMenuComesBack) {
     }
 }
 
+TEST_F(Update, AfterARejectionTheOfferComesAgainAndYesStartsAFreshDownload) {
+    maker.mode = fakes::MakerFake::Installer::CloseAfter;
+    maker.after_chunks = 1;
+    start_accepted();
+    maker.mode = fakes::MakerFake::Installer::Whole;  // the transfer under way still breaks; the next one is whole
+    bool reached = false;
+    auto until_restarted = [&] { return RunLoopUntil([&] { return maker.installer_requests() == 2; }, 20000); };
+    wxTEST_DIALOG(reached = until_restarted(), ExpectMessage("Error.", unable, wxID_OK),
+                  ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES));
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(nullptr, frame->menu);
+    ASSERT_NE(nullptr, frame->dtimer);
+    EXPECT_TRUE(frame->dtimer->IsRunning());
+    bool closed = false;
+    wxTEST_DIALOG(closed = run_download(), ExpectMessage("Success!", complete, wxID_OK));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
+}
+
 TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
     struct Case {
         const char* what;
