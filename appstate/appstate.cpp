@@ -87,6 +87,7 @@ Services default_services() {
     s.twitter_api = TESSIVO_TWITTER_API;
     s.rdap_bootstrap = TESSIVO_RDAP_BOOTSTRAP;
     s.whois_server = TESSIVO_WHOIS_SERVER;
+    s.update_pubkey = TESSIVO_UPDATE_PUBKEY;
     return s;
 }
 
@@ -125,7 +126,7 @@ bool read_services(const std::string& path, Services& services, std::string& app
         {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
         {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
         {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
-        {"ca_bundle", &s.ca_bundle}, {"appkey", &key_out}, {"apptoken", &token_out},
+        {"ca_bundle", &s.ca_bundle}, {"update_pubkey", &s.update_pubkey}, {"appkey", &key_out}, {"apptoken", &token_out},
     };
     const std::map<std::string, long*> numbers = {
         {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},

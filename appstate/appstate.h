@@ -25,6 +25,7 @@ struct Services {
     std::string rdap_bootstrap;  // IANA's RDAP bootstrap folder
     std::string whois_server;    // first port-43 WHOIS server ("host" or "host:port")
     std::string ca_bundle;       // extra CA bundle file to trust; empty: the system's store only
+    std::string update_pubkey;   // minisign public key of the maker's installers; empty: none is opened
     long connect_timeout = 10;   // seconds to establish a connection (TCP and TLS)
     long stall_timeout = 20;     // seconds a transfer may move no byte before it is abandoned
     bool whois_private = false;  // let WHOIS referrals reach loopback and private addresses (offline fakes)

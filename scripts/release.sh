@@ -3,7 +3,8 @@
 # minisign, and lays OUT-DIR out as the maker's site serves it:
 #   OUT-DIR/files/update files/Tessivo Version.txt   VERSION/DESCRIPTION
 #   OUT-DIR/files/Tessivo vVERSION setup.deb         and its .minisig
-# It prints the public key that update_pubkey must hold.
+# It prints the public key that update_pubkey must hold; the package it builds
+# trusts that key for the updates that follow.
 #
 #   scripts/release.sh VERSION "DESCRIPTION" SECRET-KEY-FILE OUT-DIR
 #
@@ -55,7 +56,8 @@ if [ -n "${TESSIVO_RELEASE_DEB:-}" ]; then
 else
   build=${TESSIVO_RELEASE_BUILD_DIR:-$repo/build-release}
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DTESSIVO_RELEASE_VERSION="$version" -DTESSIVO_RELEASE_NOTE="${description%%$'\n'*}" >&2
+    -DTESSIVO_RELEASE_VERSION="$version" -DTESSIVO_RELEASE_NOTE="${description%%$'\n'*}" \
+    -DTESSIVO_UPDATE_PUBKEY="$pubkey" >&2
   cmake --build "$build" -j"$(nproc)" >&2
   (cd "$build" && cpack -G DEB -B "$stage/cpack") >&2
   mv "$stage/cpack/$name" "$stage/files/$name" || die "cpack made no \"$name\""

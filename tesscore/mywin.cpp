@@ -58,6 +58,7 @@ void Mywin::present() {
 }
 
 void Mywin::mainscreen() {
+    if (updatecheck()) return;
     if (tesscore::on_menu_build) tesscore::on_menu_build();
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);

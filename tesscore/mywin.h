@@ -60,6 +60,12 @@ public:
     void begintest();
     void dotest();
     void check_status();
+    // Asks the maker's site for the published version and offers it; true when
+    // an accepted update has taken the window, so no menu is to be built.
+    bool updatecheck();
+    // The update download screen for that version, and its 500 ms tick.
+    void update(const std::string& new_version);
+    void download_update();
 
     // Lays out, centres, shows, maximises and fits the window: how every screen ends.
     void present();
@@ -94,6 +100,10 @@ public:
 private:
     // Removes a screen's panel once the handler that asked for it has returned.
     void dropscreen(wxPanel*& which);
+    // The end of an update download: checks, announces and opens the installer.
+    void finishupdate(bool exhausted);
+    // mainscreen, once the current tick has returned.
+    void backtomenu();
 
     bool closing_ = false;
     void onkey(wxCommandEvent& event);

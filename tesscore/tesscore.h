@@ -27,4 +27,7 @@ TESSCORE_API extern std::function<void()> on_menu_build;
 // The desktop's open action for an address (the default browser); tests replace it.
 TESSCORE_API extern std::function<bool(const std::string&)> open_in_browser;
 
+// The desktop's open action for a file (the downloaded installer); tests replace it.
+TESSCORE_API extern std::function<bool(const std::string&)> open_file;
+
 }  // namespace tesscore

@@ -1,9 +1,12 @@
 // Starts every fake service on loopback and writes a services.ini pointing at
 // them, so the real program can be run end to end offline:
 //   fakenet /tmp/demo-home & HOME=/tmp/demo-home build/program/tessivo
+// The maker's site publishes the running version, so no update is offered;
+// --publish "1.3/Faster tests" publishes that version file instead.
 // --site DIR serves a folder laid out as the maker's site (scripts/release.sh
-// writes one); --pubkey KEY names the key the update signature is checked with.
+// writes one) in its place; --pubkey KEY names the key the update signature is checked with.
 #include "fakes.h"
+#include "makerfake.h"
 #include "sitefake.h"
 #include "speedfake.h"
 #include "xfake.h"
@@ -18,6 +21,7 @@
 #include <thread>
 
 namespace {
+constexpr size_t fakes_installer_size = 1048576 * 5 / 2;
 volatile std::sig_atomic_t stopping = 0;
 void on_signal(int) { stopping = 1; }
 }  // namespace
@@ -25,24 +29,39 @@ void on_signal(int) { stopping = 1; }
 int main(int argc, char** argv) {
     const char* env_home = std::getenv("HOME");
     std::string home = env_home ? env_home : "";
-    std::string site_dir, pubkey;
+    std::string published = fakes::MakerFake::running_version;
+    std::string site_dir, given_pubkey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--site" || arg == "--pubkey") && i + 1 < argc)
-            (arg == "--site" ? site_dir : pubkey) = argv[++i];
+        if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
+            (arg == "--publish" ? published : arg == "--site" ? site_dir : given_pubkey) = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
             home = arg;
         else
             home.clear();
     }
     if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
-        std::cerr << "usage: fakenet [--site DIR] [--pubkey KEY] HOME_FOLDER\n";
+        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] HOME_FOLDER\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
-    fakes::ErrorReportFake reports;
+    fakes::MakerFake maker;
+    maker.publish(published);
+    // An installer of two and a half chunks, signed when minisign is at hand.
+    maker.set_installer(fakes_installer_size);
+    std::string pubkey;
+    try {
+        fakes::MinisignKey key;
+        maker.sign_with(key);
+        pubkey = key.public_key_line();
+    } catch (const std::exception& e) {
+        std::cerr << "fakenet: installers are unsigned: " << e.what() << "\n";
+    }
     std::optional<fakes::SiteFake> site;
     if (!site_dir.empty()) site.emplace(site_dir, &ca);
+    if (site || !given_pubkey.empty()) pubkey = given_pubkey;
+    const std::string maker_http = site ? site->http_url() : maker.http_url();
+    const std::string maker_https = site ? site->https_url() : maker.https_url();
     fakes::GeoFake geo;
     fakes::EchoFake echo1("203.0.113.7");
     fakes::EchoFake echo2("2001:db8::7");
@@ -74,9 +93,9 @@ int main(int argc, char** argv) {
     std::ofstream ini(dir / "services.ini");
     ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
         << "[services]\n"
-        << "maker_https = " << (site ? site->https_url() : reports.base_url()) << "\n"
-        << (site ? "maker_http = " + site->http_url() + "\n" : "")
-        << (pubkey.empty() ? "" : "update_pubkey = " + pubkey + "\n")
+        << "maker_https = " << maker_https << "\n"
+        << "maker_http = " << maker_http << "\n"
+        << "update_pubkey = " << pubkey << "\n"
         << "geo = " << geo.base_url() << "\n"
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
@@ -92,10 +111,9 @@ int main(int argc, char** argv) {
         << "stall_timeout = 10\n";
     ini.close();
     std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
-              << "  error reports: " << (site ? site->https_url() : reports.base_url()) << "/logerrors.php\n"
-              << (site ? "  maker's site:  " + site->http_url() + " and " + site->https_url() + " serve " +
-                             site_dir + "\n"
-                       : "")
+              << "  error reports: " << maker_https << "/logerrors.php\n"
+              << "  version file:  " << maker_http << "/files/update%20files/Tessivo%20Version.txt\n"
+              << (site ? "  maker's site:  serves " + site_dir + "\n" : "")
               << "  geo-location:  " << geo.base_url() << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
@@ -109,9 +127,10 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     while (!stopping) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto reqs = reports.requests();
+        const auto reqs = site ? site->https_requests() : maker.secure.requests();
         for (; seen < reqs.size(); ++seen)
-            std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
+            if (reqs[seen].path == "/logerrors.php")
+                std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
     }
     return 0;
 }

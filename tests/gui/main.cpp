@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <testca.h>
+#include <appstate.h>
+#include <fakes.h>
 
 namespace {
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     const std::string home = fakes::make_temp_dir("tessivo-home");
     setenv("HOME", home.c_str(), 1);
     std::filesystem::current_path(home);
+    // Every main menu begins with the update check: here it finds nobody at the
+    // maker's site, unless a test puts a fake there.
+    g.services.maker_http = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
 
     wxApp::SetInstance(new tesscore::App);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -1,0 +1,42 @@
+// The update check that precedes the main menu.
+#include "../mywin.h"
+#include "../net.h"
+#include "../tesscore.h"
+
+#include <appstate.h>
+#include <update.h>
+
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+
+bool Mywin::updatecheck() {
+    try {
+        const auto published = update::fetch_published(g.services.maker_http, tesscore::http_options());
+        if (!published || published->version == g.version) return false;
+        const wxString offer = "An update is available. You are running version " + wxString::FromUTF8(g.version) +
+                               ", but version " + wxString::FromUTF8(published->version) + " is available. " +
+                               wxString::FromUTF8(published->description) + ". ";
+        if (g.portable == 1) {
+            const int answer = wxMessageBox(
+                offer + "Would you like to view the website so you can download the portable version?",
+                "Update Available.", wxYES_NO);
+            if (answer == wxYES) tesscore::open_in_browser(g.services.maker_http + "/corvalensoftware.php");
+            return false;
+        }
+        if (wxMessageBox(offer + "Would you like to download it now?", "Update Available.", wxYES_NO) != wxYES)
+            return false;
+        wxPanel* menu_panel = panel;
+        try {
+            update(published->version);
+        } catch (...) {
+            // A screen half built by update gives way to the menu.
+            if (panel && panel != menu_panel) panel->Destroy();
+            panel = menu_panel;
+            throw;
+        }
+        return true;
+    } catch (...) {
+        // The maker's site is a courtesy: whatever goes wrong, the menu follows.
+        return false;
+    }
+}

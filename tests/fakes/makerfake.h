@@ -1,0 +1,79 @@
+#pragma once
+
+#include "fakes.h"
+
+#include <atomic>
+#include <string>
+
+namespace fakes {
+
+// A minisign key pair made by Debian's minisign tool in a new folder (no
+// password), and signatures made with it: the reference signer.
+class MinisignKey {
+public:
+    MinisignKey();  // throws when the tool is missing or fails
+    std::string public_key() const;       // the .pub file's text
+    std::string public_key_line() const;  // its base64 line, as services.ini holds it
+    // The .minisig text for data: "ED" (over its BLAKE2b-512) unless legacy ("Ed").
+    std::string sign(const std::string& data, bool legacy = false, const std::string& trusted_comment = "") const;
+
+private:
+    std::string dir_, public_file_, secret_file_;
+};
+
+// The maker's web site: the version file and the software page over plain
+// HTTP; the installers, their signatures and the error reports over HTTPS.
+// Every installer address ("/files/Tessivo v<version> setup.exe" or ".deb")
+// serves the one installer set by the test.
+class MakerFake {
+public:
+    // How the installer is served.
+    enum class Installer {
+        Whole,           // all of it
+        Missing,         // 404
+        StallAfter,      // after_chunks chunks of 1048576 bytes, then silence
+        CloseAfter,      // after_chunks chunks, then the connection closes
+        Endless,         // a body that never ends (no content-length)
+        RedirectToHttp,  // 302 to the same path on the plain-HTTP site
+    };
+
+    // The version file the site publishes unless told otherwise: the running version.
+    static constexpr const char* running_version = "1.2/This is the version you are running.";
+
+    explicit MakerFake(const TestCA* ca = &test_ca());
+    ~MakerFake();
+
+    std::string http_url() const { return plain.base_url(); }
+    std::string https_url() const { return secure.base_url(); }
+
+    void publish(const std::string& version_file);
+    std::atomic<bool> version_drip{false};  // the version file trickles for ever, a byte at a time
+    std::atomic<int> version_status{200};
+
+    // The installer's bytes (a fixed pattern) and whether "content-length" is sent.
+    void set_installer(size_t size, bool content_length = true);
+    std::string installer() const;
+    std::atomic<Installer> mode{Installer::Whole};
+    std::atomic<int> after_chunks{2};
+
+    // The .minisig text served beside every installer; empty: 404.
+    void set_signature(const std::string& text);
+    // Signs the current installer with key and serves that signature.
+    void sign_with(const MinisignKey& key, bool legacy = false);
+
+    int installer_requests() const;            // GETs of an installer
+    std::vector<std::string> version_targets() const;  // request targets of the version file, as sent
+
+    HttpFake plain{nullptr};
+    HttpFake secure;
+
+private:
+    mutable std::mutex m_;
+    std::string version_file_ = running_version;
+    std::string installer_;
+    bool content_length_ = true;
+    std::string signature_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace fakes

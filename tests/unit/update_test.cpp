@@ -1,0 +1,354 @@
+#include <fakes.h>
+#include <makerfake.h>
+#include <update.h>
+
+#include "trusting.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr size_t MiB = 1048576;
+
+void write_all(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+
+// Plain HTTP from a socket: answers every request with the same raw bytes, then
+// closes. For replies no well-behaved server library would send.
+class RawHttp : public fakes::TcpListener {
+public:
+    explicit RawHttp(std::string reply) : reply_(std::move(reply)) { start(); }
+    ~RawHttp() override { stop(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/x"; }
+
+protected:
+    void on_accept(int fd) override {
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+private:
+    std::string reply_;
+};
+
+// Every chunk of a download until its end; sizes in order.
+std::vector<size_t> drain(update::Download& d, std::string* body = nullptr) {
+    std::vector<size_t> sizes;
+    for (std::string c = d.next(); !c.empty(); c = d.next()) {
+        sizes.push_back(c.size());
+        if (body) *body += c;
+    }
+    return sizes;
+}
+
+}  // namespace
+
+TEST(VersionFile, FieldsAreCutAtEverySlashAndField0MustBeAVersion) {
+    struct Case {
+        std::string body;
+        bool ok;
+        const char* version;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"1.3/Faster tests", true, "1.3", "Faster tests"},
+        {"1.3/Fixes\n", true, "1.3", "Fixes\n"},  // nothing is trimmed
+        {"1.3/a/b/c", true, "1.3", "a"},
+        {"1.3-rc_2/ok", true, "1.3-rc_2", "ok"},
+        {"1.3/", true, "1.3", ""},
+        {"1.2/anything", true, "1.2", "anything"},
+        {"1.3/Caf\xC3\xA9", true, "1.3", "Caf\xC3\xA9"},
+        {"1.3", false, "", ""},  // no field 1
+        {"", false, "", ""},
+        {"/Fixes", false, "", ""},
+        {"1.3 /Fixes", false, "", ""},
+        {" 1.3/Fixes", false, "", ""},
+        {"1\\3/Fixes", false, "", ""},
+        {"1.3\r\n/Fixes", false, "", ""},
+        {"..\\..\\evil/x", false, "", ""},
+        {std::string("1.3\0/x", 6), false, "", ""},
+        {"\x89PNG\r\n\x1a\n/x", false, "", ""},
+        {"1.3/\xFF\xFE", false, "", ""},  // not text
+        {"1.3/\xC3", false, "", ""},
+        {"1.3/\xED\xA0\x80", false, "", ""},  // a surrogate
+        {"1.3/\xC0\xAF", false, "", ""},      // an overlong "/"
+    };
+    for (const auto& c : cases) {
+        const auto p = update::parse_version_file(c.body);
+        ASSERT_EQ(c.ok, p.has_value()) << c.body;
+        if (!p) continue;
+        EXPECT_EQ(c.version, p->version);
+        EXPECT_EQ(c.description, p->description);
+    }
+}
+
+TEST(VersionFile, IsFetchedFromTheEncodedPathAndAnErrorStatusIsStillRead) {
+    fakes::MakerFake maker;
+    maker.publish("1.3/Faster tests");
+    auto p = update::fetch_published(maker.http_url(), trusting());
+    ASSERT_TRUE(p);
+    EXPECT_EQ("1.3", p->version);
+    EXPECT_EQ("Faster tests", p->description);
+    ASSERT_EQ(1u, maker.version_targets().size());
+    EXPECT_EQ("/files/update%20files/Tessivo%20Version.txt", maker.version_targets()[0]);
+
+    maker.version_status = 404;
+    p = update::fetch_published(maker.http_url(), trusting());
+    ASSERT_TRUE(p);
+    EXPECT_EQ("1.3", p->version);
+}
+
+// None of these may hang start-up: each ends, without a version.
+TEST(VersionFile, HugeEndlessSilentAndMissingSitesGiveNoVersion) {
+    fakes::MakerFake maker;
+    maker.publish("1.3/" + std::string(64 * 1024, 'x'));
+    EXPECT_THROW(update::fetch_published(maker.http_url(), trusting()), http::Error);
+
+    maker.publish("1.3/" + std::string(update::version_file_cap - 4, 'x'));  // just fits
+    EXPECT_TRUE(update::fetch_published(maker.http_url(), trusting()));
+
+    maker.version_drip = true;
+    EXPECT_THROW(update::fetch_published(maker.http_url(), trusting(30, 30)), http::Error);
+
+    fakes::SilentServer silent;
+    EXPECT_THROW(update::fetch_published("http://127.0.0.1:" + std::to_string(silent.port()), trusting(30, 30)),
+                 http::Error);
+    EXPECT_THROW(update::fetch_published("http://127.0.0.1:" + std::to_string(fakes::refused_port()), trusting()),
+                 http::Error);
+}
+
+TEST(Installer, NameAddressAndPathCarryTheVersionUnchanged) {
+#ifdef _WIN32
+    const std::string ext = ".exe", sep = "\\";
+#else
+    const std::string ext = ".deb", sep = "/";
+#endif
+    EXPECT_EQ("Tessivo v1.3-rc_1 setup" + ext, update::installer_name("1.3-rc_1"));
+    EXPECT_EQ("https://maker.test/files/Tessivo%20v1.3-rc_1%20setup" + ext,
+              update::installer_url("https://maker.test", "1.3-rc_1"));
+    EXPECT_EQ("/home/u/Downloads" + sep + "Tessivo v1.3 setup" + ext, update::installer_path("/home/u/Downloads", "1.3"));
+}
+
+TEST(Download, HandsOutTheBodyInWholeChunksWithOrWithoutALength) {
+    fakes::MakerFake maker;
+    maker.set_installer(5 * MiB / 2);
+    const std::string url = update::installer_url(maker.https_url(), "1.3");
+    for (bool with_length : {true, false}) {
+        maker.set_installer(5 * MiB / 2, with_length);
+        update::Download d(url, trusting());
+        EXPECT_EQ(200, d.status());
+        EXPECT_EQ(with_length ? static_cast<std::int64_t>(5 * MiB / 2) : 0, d.size());
+        std::string body;
+        EXPECT_EQ((std::vector<size_t>{MiB, MiB, MiB / 2}), drain(d, &body)) << with_length;
+        EXPECT_TRUE(body == maker.installer()) << with_length;
+        EXPECT_EQ("", d.next());  // and stays ended
+    }
+}
+
+TEST(Download, ABrokenOrStalledTransferFailsAfterTheChunksThatCame) {
+    fakes::MakerFake maker;
+    maker.set_installer(5 * MiB / 2);
+    maker.after_chunks = 2;
+    for (auto mode : {fakes::MakerFake::Installer::CloseAfter, fakes::MakerFake::Installer::StallAfter}) {
+        maker.mode = mode;
+        update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting(3, 1));
+        EXPECT_EQ(MiB, d.next().size());
+        EXPECT_EQ(MiB, d.next().size());
+        EXPECT_THROW(d.next(), update::Error);
+    }
+}
+
+TEST(Download, AnEndlessBodyKeepsComingAndCanBeAbandoned) {
+    fakes::MakerFake maker;
+    maker.mode = fakes::MakerFake::Installer::Endless;
+    update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting());
+    EXPECT_EQ(0, d.size());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(MiB, d.next().size());
+    d.close();
+    EXPECT_EQ("", d.next());
+}
+
+TEST(Download, NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart) {
+    fakes::MakerFake maker;
+    maker.set_installer(1000);
+    const std::string url = update::installer_url(maker.https_url(), "1.3");
+
+    maker.mode = fakes::MakerFake::Installer::Missing;
+    EXPECT_THROW(update::Download(url, trusting()), update::Error);
+
+    maker.mode = fakes::MakerFake::Installer::RedirectToHttp;
+    EXPECT_THROW(update::Download(url, trusting()), update::Error);
+    EXPECT_EQ(0u, maker.plain.request_count());  // the plain-HTTP copy was never asked for
+
+    maker.mode = fakes::MakerFake::Installer::Whole;
+    EXPECT_THROW(update::Download(update::installer_url(maker.http_url(), "1.3"), trusting()), update::Error);
+    auto other = trusting();
+    other.ca_bundle.clear();  // the fake's certificate is then no one's
+    EXPECT_THROW(update::Download(url, other), update::Error);
+    EXPECT_THROW(update::Download("https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/x", trusting()),
+                 update::Error);
+}
+
+TEST(Download, AContentLengthThatIsNoWholeNumberOrTooLargeIsRefused) {
+    const auto reply = [](const std::string& length, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    for (const char* bad : {"-5", "abc", "12abc", "", "99999999999999999999999"}) {
+        RawHttp server(reply(bad, "0123456789"));
+        EXPECT_THROW(update::Download(server.url(), trusting(), true), update::Error) << bad;
+    }
+    RawHttp larger(reply("1000", "0123456789"));
+    update::Download d(larger.url(), trusting(), true);
+    EXPECT_EQ(1000, d.size());
+    std::string got;
+    EXPECT_THROW(
+        for (std::string c = d.next(); !c.empty(); c = d.next()) got += c, update::Error);
+
+    RawHttp fits(reply("10", "0123456789"));
+    update::Download ok(fits.url(), trusting(), true);
+    EXPECT_EQ("0123456789", ok.next());
+    EXPECT_EQ("", ok.next());
+}
+
+TEST(Download, SmallFilesAreCappedAndTakeHttpsOnly) {
+    fakes::MakerFake maker;
+    maker.set_installer(10);
+    maker.set_signature("untrusted comment: x\nshort\n");
+    const std::string sig = update::signature_url(update::installer_url(maker.https_url(), "1.3"));
+    EXPECT_EQ("untrusted comment: x\nshort\n", update::fetch_small(sig, trusting(), 100));
+    EXPECT_THROW(update::fetch_small(sig, trusting(), 10), update::Error);
+    maker.set_signature("");
+    EXPECT_THROW(update::fetch_small(sig, trusting(), 100), update::Error);  // 404
+    maker.set_signature(std::string(3 * MiB, 'A'));
+    EXPECT_THROW(update::fetch_small(sig, trusting(), update::signature_cap), update::Error);
+}
+
+class Minisign : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        signer = new fakes::MinisignKey;
+        stranger = new fakes::MinisignKey;
+    }
+    static void TearDownTestSuite() {
+        delete signer;
+        delete stranger;
+    }
+    void SetUp() override {
+        dir = fakes::make_temp_dir("tessivo-sig");
+        file = dir + "/Tessivo v1.3 setup.deb";
+        content = "installer\n" + std::string(200000, '\x7f') + "end";
+        write_all(file, content);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // The signature text with one base64 character of the given line changed.
+    static std::string altered(const std::string& sig, int line, size_t from_end) {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t nl; (nl = sig.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(sig.substr(start, nl - start));
+        std::string& l = lines.at(static_cast<size_t>(line));
+        const size_t at = l.find('=') == std::string::npos ? l.size() - from_end : l.find('=') - from_end;
+        l[at] = l[at] == 'A' ? 'B' : 'A';
+        std::string out;
+        for (const auto& x : lines) out += x + "\n";
+        return out;
+    }
+
+    static fakes::MinisignKey* signer;
+    static fakes::MinisignKey* stranger;
+    std::string dir, file, content;
+};
+fakes::MinisignKey* Minisign::signer = nullptr;
+fakes::MinisignKey* Minisign::stranger = nullptr;
+
+TEST_F(Minisign, BothAlgorithmsOfTheReferenceSignerVerify) {
+    for (bool legacy : {false, true}) {
+        const std::string sig = signer->sign(content, legacy, "timestamp:1\tfile:Tessivo v1.3 setup.deb");
+        const auto parsed = update::parse_signature(sig);
+        ASSERT_TRUE(parsed) << sig;
+        EXPECT_EQ(!legacy, parsed->prehashed);
+        EXPECT_EQ("timestamp:1\tfile:Tessivo v1.3 setup.deb", parsed->trusted_comment);
+        EXPECT_TRUE(update::verify_file(file, sig, signer->public_key())) << "legacy " << legacy;
+        EXPECT_TRUE(update::verify_file(file, sig, signer->public_key_line())) << "legacy " << legacy;
+    }
+    // An empty file is signed and verified as well.
+    write_all(file, "");
+    EXPECT_TRUE(update::verify_file(file, signer->sign(""), signer->public_key()));
+}
+
+TEST_F(Minisign, AnyChangeOrAnotherKeyFailsVerification) {
+    for (bool legacy : {false, true}) {
+        const std::string sig = signer->sign(content, legacy, "trusted");
+        SCOPED_TRACE(legacy ? "Ed" : "ED");
+
+        std::string flipped = content;
+        flipped[100000] ^= 0x01;
+        write_all(file, flipped);
+        EXPECT_FALSE(update::verify_file(file, sig, signer->public_key())) << "file";
+        write_all(file, content);
+
+        EXPECT_FALSE(update::verify_file(file, altered(sig, 1, 3), signer->public_key())) << "signature";
+        EXPECT_FALSE(update::verify_file(file, altered(sig, 3, 3), signer->public_key())) << "global signature";
+        std::string comment = sig;
+        comment.replace(comment.find("trusted comment: trusted"), 24, "trusted comment: trustee");
+        EXPECT_FALSE(update::verify_file(file, comment, signer->public_key())) << "trusted comment";
+        EXPECT_FALSE(update::verify_file(file, sig, stranger->public_key())) << "another key";
+
+        // Another key that claims the signer's key id still cannot make the signature hold.
+        auto impostor = update::parse_public_key(stranger->public_key());
+        const auto real = update::parse_public_key(signer->public_key());
+        ASSERT_TRUE(impostor && real);
+        impostor->key_id = real->key_id;
+        EXPECT_FALSE(update::verify_file(file, *update::parse_signature(sig), *impostor)) << "forged key id";
+        EXPECT_TRUE(update::verify_file(file, *update::parse_signature(sig), *real));
+    }
+}
+
+TEST_F(Minisign, MalformedTextsAreRejected) {
+    const std::string sig = signer->sign(content);
+    const std::string pub = signer->public_key();
+    const std::string good_line1 = sig.substr(sig.find('\n') + 1, sig.find('\n', sig.find('\n') + 1) - sig.find('\n') - 1);
+    const std::string bad_sigs[] = {
+        "",
+        std::string(update::signature_cap + 1, 'A'),
+        "untrusted comment: x\n",
+        sig.substr(0, sig.rfind('\n', sig.size() - 2) + 1),  // no global signature
+        "untrusted comment: x\n" + good_line1 + "\ncomment: t\nAAAA\n",
+        "untrusted comment: x\n!!!!\ntrusted comment: t\n" + std::string(88, 'A') + "\n",
+        "untrusted comment: x\n" + good_line1.substr(4) + "\ntrusted comment: t\n" + std::string(86, 'A') + "==\n",
+        std::string("\0\xff\xfe garbage", 11),
+    };
+    for (const auto& bad : bad_sigs) {
+        EXPECT_FALSE(update::parse_signature(bad)) << bad.substr(0, 80);
+        EXPECT_FALSE(update::verify_file(file, bad, pub));
+    }
+    // An unknown algorithm tag ("Ex") in an otherwise sound signature.
+    std::string ex = sig;
+    const size_t l1 = ex.find('\n') + 1;
+    ex[l1 + 1] = 'V';  // "RU.." / "RW.." becomes "RV..": the second tag byte changes
+    EXPECT_FALSE(update::parse_signature(ex));
+
+    for (const std::string& bad_key : {std::string(), std::string("RWQ"), std::string("not base64 at all"),
+                                       pub + "extra line\n", std::string(1 << 20, 'A'), sig}) {
+        EXPECT_FALSE(update::parse_public_key(bad_key)) << bad_key.substr(0, 40);
+        EXPECT_FALSE(update::verify_file(file, sig, bad_key));
+    }
+    const auto a = update::parse_public_key(pub), b = update::parse_public_key(signer->public_key_line());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->key, b->key);
+    EXPECT_EQ(a->key_id, b->key_id);
+    EXPECT_THROW(update::verify_file(dir + "/missing", *update::parse_signature(sig), *a), update::Error);
+}
