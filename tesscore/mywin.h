@@ -90,10 +90,13 @@ public:
     wxGauge* progress = nullptr;
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
+    wxString entry;       // the menu entry whose screens are showing: it names them
 
 private:
     // Removes a screen's panel once the handler that asked for it has returned.
     void dropscreen(wxPanel*& which);
+    // Makes the frame's sizer hold that screen alone, and lays it out.
+    void holdscreen(wxWindow* screen);
 
     bool closing_ = false;
     void onkey(wxCommandEvent& event);
