@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev
   xvfb xauth dbus openssl gnome-keyring
+  at-spi2-core libatspi2.0-dev libxtst-dev openbox
 )
 missing=()
 for p in "${packages[@]}"; do
