@@ -229,6 +229,8 @@ Session::~Session() {
         std::cerr << "e2e: screenshot, AT-SPI tree and logs are in " << artifacts_ << "\n";
     }
     app_.reset();
+    manager_stop_ = true;
+    if (manager_.joinable()) manager_.join();
     stop(app_pid_);
     stop(fakenet_);
     stop(bus_);
@@ -480,6 +482,95 @@ std::optional<std::string> Session::clipboard() {
     }
     XDestroyWindow(dpy_, w);
     return out;
+}
+
+namespace {
+
+void answer(Display* d, const XSelectionRequestEvent& r, Atom property) {
+    XEvent n{};
+    n.xselection.type = SelectionNotify;
+    n.xselection.display = d;
+    n.xselection.requestor = r.requestor;
+    n.xselection.selection = r.selection;
+    n.xselection.target = r.target;
+    n.xselection.property = property;
+    n.xselection.time = r.time;
+    XSendEvent(d, r.requestor, False, 0, &n);
+    XFlush(d);
+}
+
+}  // namespace
+
+// The freedesktop clipboard-manager protocol, for text: it owns
+// CLIPBOARD_MANAGER; asked for SAVE_TARGETS it fetches the CLIPBOARD's text
+// from its owner, takes the CLIPBOARD over and confirms; then it serves the text.
+void Session::run_clipboard_manager() {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) throw std::runtime_error("cannot open " + display_);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    XSetSelectionOwner(d, manager, w, CurrentTime);
+    XSync(d, False);
+    if (XGetSelectionOwner(d, manager) != w) throw std::runtime_error("could not become the clipboard manager");
+    manager_ = std::thread([this, d, w, manager] {
+        const Atom clip = XInternAtom(d, "CLIPBOARD", False);
+        const Atom save = XInternAtom(d, "SAVE_TARGETS", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        const Atom targets = XInternAtom(d, "TARGETS", False);
+        const Atom kept_prop = XInternAtom(d, "TESSIVO_E2E_KEPT", False);
+        std::optional<XSelectionRequestEvent> saving;
+        std::optional<std::string> kept;
+        while (!manager_stop_) {
+            while (XPending(d)) {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = ev.xselectionrequest;
+                    if (r.selection == manager && r.target == save) {
+                        saving = r;
+                        XConvertSelection(d, clip, utf8, kept_prop, w, r.time);
+                        XFlush(d);
+                    } else if (r.selection == clip && kept && r.target == targets) {
+                        Atom list[] = {targets, utf8};
+                        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                                        reinterpret_cast<unsigned char*>(list), 2);
+                        answer(d, r, r.property);
+                    } else if (r.selection == clip && kept && r.target == utf8) {
+                        XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(kept->data()),
+                                        static_cast<int>(kept->size()));
+                        answer(d, r, r.property);
+                    } else {
+                        answer(d, r, None);
+                    }
+                } else if (ev.type == SelectionClear && ev.xselectionclear.selection == clip && kept &&
+                           XGetSelectionOwner(d, clip) == None) {
+                    // The program let go of the CLIPBOARD on its way out: keep serving it.
+                    XSetSelectionOwner(d, clip, w, CurrentTime);
+                    XFlush(d);
+                } else if (ev.type == SelectionNotify && ev.xselection.requestor == w && saving) {
+                    if (ev.xselection.property != None) {
+                        Atom type = None;
+                        int format = 0;
+                        unsigned long n = 0, left = 0;
+                        unsigned char* data = nullptr;
+                        XGetWindowProperty(d, w, kept_prop, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &n,
+                                           &left, &data);
+                        if (data) {
+                            kept = std::string(reinterpret_cast<char*>(data), n);
+                            XFree(data);
+                            XSetSelectionOwner(d, clip, w, CurrentTime);
+                        }
+                    }
+                    answer(d, *saving, kept ? saving->property : None);
+                    saving.reset();
+                }
+            }
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        XCloseDisplay(d);
+    });
 }
 
 void Session::screenshot(const std::string& path) {

@@ -7,11 +7,13 @@
 #include <atspi/atspi.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -74,8 +76,12 @@ public:
     // The text of the table's focused cell (its cursor row), or "".
     static std::string current_cell(const Acc& table);
 
-    // The CLIPBOARD selection as UTF-8, asked of its owner while the program runs.
+    // The CLIPBOARD selection as UTF-8, asked of its owner (the program, or
+    // the clipboard manager once the program has handed its text over).
     std::optional<std::string> clipboard();
+    // Runs a desktop clipboard manager: a program that hands it its clipboard
+    // before it ends leaves its text behind.
+    void run_clipboard_manager();
 
     // The program's exit status once it has ended within the limit.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -102,6 +108,8 @@ private:
     std::string display_;
     Display* dpy_ = nullptr;
     Acc app_;
+    std::thread manager_;
+    std::atomic<bool> manager_stop_{false};
 };
 
 }  // namespace e2e

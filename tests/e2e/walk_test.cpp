@@ -246,3 +246,27 @@ TEST(Walk, CopyPutsTheCurrentRowOnTheClipboard) {
     EXPECT_EQ("Local IP Address: ", s.clipboard().value_or("<nothing>").substr(0, 18));
     s.key("Return");
 }
+
+// wx empties the clipboard as the program ends; handed to the desktop's
+// clipboard manager when the window closes, the copied line stays pasteable.
+TEST(Walk, ALineCopiedBeforeExitCanBePastedAfter) {
+    Session s(case_name());
+    s.run_clipboard_manager();
+    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    s.key("Return");
+    ASSERT_EQ(4u, results(s, entries[0]).size());
+    s.key("ctrl+c");
+    ASSERT_TRUE(message_box(s, "Success!", "Item copied to the clipboard."));
+    s.key("Return");
+    ASSERT_TRUE(s.wait_focus({"table", "Information.", std::string(entries[0]) + " Results."}));
+    s.key("alt+b");
+    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    s.key("End");
+    ASSERT_TRUE(on_menu_at(s, entries[6]));
+    s.key("Return");
+    const auto status = s.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(0, *status);
+    const std::string pasted = s.clipboard().value_or("<nothing>");
+    EXPECT_TRUE(starts(pasted, "Computer Name: ")) << pasted;
+}
