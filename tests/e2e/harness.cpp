@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,8 @@ pid_t Session::spawn(const std::vector<std::string>& argv, const std::string& lo
     const int out = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A case killed at its time limit takes its X server and program with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(out, 1);
         ::dup2(out, 2);
         if (::chdir(home_.c_str()) != 0) _exit(126);

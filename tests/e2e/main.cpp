@@ -3,9 +3,11 @@
 // cases and runs each one as a child under dbus-run-session.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@ int run(std::vector<std::string> argv) {
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
     bool listing = false;
     for (const auto& a : passed) listing = listing || a.rfind("--gtest_list_tests", 0) == 0;
     if (std::getenv(marker) || listing) {
+        // Stopped at a time limit, the runner must not leave a case behind.
+        if (std::getenv(marker)) prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
