@@ -9,6 +9,7 @@ packages=(
   xvfb xauth dbus openssl gnome-keyring
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
   zlib1g-dev
+  at-spi2-core libatspi2.0-dev libxtst-dev openbox
 )
 missing=()
 for p in "${packages[@]}"; do

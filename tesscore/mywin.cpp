@@ -3,11 +3,14 @@
 #include "tesscore.h"
 #include "net.h"
 #include "settingsfile.h"
+#include "ui/accessible.h"
 #include "ui/reportlist.h"
 
 #include <appstate.h>
+#include <clipboard.h>
 #include <spdlog/spdlog.h>
 
+#include <wx/app.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -34,6 +37,7 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
+    ui::NameMessageBoxesByCaption();
     mainscreen();
 }
 
@@ -47,14 +51,21 @@ void Mywin::present() {
     // menu and the new screen), and Fit() would shrink it to a default-sized panel:
     // the frame's sizer holds whichever screen is showing.
     wxWindow* screen = panel2 && panel2->IsShown() ? panel2 : panel;
-    auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
-    if (screen) frame_sizer->Add(screen, 1, wxEXPAND);
-    SetSizer(frame_sizer);
-    Layout();
+    // A screen on its way out stays up until the next one holds the focus (dropscreen).
+    for (wxWindow* c : GetChildren())
+        if (c != screen && c != panel && wxTheApp->IsScheduledForDestruction(c)) c->Hide();
+    holdscreen(screen);
     Centre();
     Show();
     Maximize();
     Fit();
+}
+
+void Mywin::holdscreen(wxWindow* screen) {
+    auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+    if (screen) frame_sizer->Add(screen, 1, wxEXPAND);
+    SetSizer(frame_sizer);
+    Layout();
 }
 
 void Mywin::mainscreen() {
@@ -62,6 +73,7 @@ void Mywin::mainscreen() {
     if (tesscore::on_menu_build) tesscore::on_menu_build();
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    ui::SetScreenName(panel, "Main Menu.");
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     hbox->Add(new wxStaticText(panel, wxID_ANY, "Main Menu."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
@@ -89,6 +101,8 @@ void Mywin::closeme() {
         // Closing must never be blocked; the failure is on record.
         spdlog::error("The settings could not be saved on exit: {}", e.what());
     }
+    // wx empties the clipboard as the program ends: a copied line would be lost.
+    clipboard::keep();
     Destroy();
 }
 
@@ -110,6 +124,7 @@ void Mywin::menuitems(wxListEvent& event) {
     };
     for (const auto& e : entries) {
         if (text == e.text) {
+            entry = text;
             (this->*e.handler)();
             return;
         }

@@ -96,6 +96,7 @@ public:
     wxGauge* progress = nullptr;
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
+    wxString entry;       // the menu entry whose screens are showing: it names them
 
 private:
     // Removes a screen's panel once the handler that asked for it has returned.
@@ -104,6 +105,8 @@ private:
     void finishupdate(bool exhausted);
     // mainscreen, once the current tick has returned.
     void backtomenu();
+    // Makes the frame's sizer hold that screen alone, and lays it out.
+    void holdscreen(wxWindow* screen);
 
     bool closing_ = false;
     void onkey(wxCommandEvent& event);

@@ -17,6 +17,14 @@
 
 namespace {
 
+// Puts the text on the clipboard, or tells the user it could not.
+bool copied_or_said(const std::string& text) {
+    if (clipboard::copy(text)) return true;
+    wxMessageBox("The clipboard could not be opened, so nothing was copied. Please try again.", "Error.",
+                 wxOK | wxICON_INFORMATION);
+    return false;
+}
+
 std::string joined(const appstate::Lines& lines, const char* end) {
     std::string out;
     for (const auto& l : lines) out += l + end;
@@ -27,6 +35,7 @@ std::string joined(const appstate::Lines& lines, const char* end) {
 
 void Mywin::show_data(const std::vector<std::string>& lines) {
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    ui::SetScreenName(panel2, entry.empty() ? wxString("Results.") : entry + " Results.");
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;
@@ -67,19 +76,24 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
 }
 
 void Mywin::copyitem() {
+    // Ctrl+C in a text box copies what is selected there, as in any text box.
+    if (auto* text = wxDynamicCast(wxWindow::FindFocus(), wxTextCtrl); text && text->CanCopy()) {
+        text->Copy();
+        return;
+    }
     if (!info) return;
     const long row = info->focused_row();
     if (row < 0) return;
-    clipboard::copy(info->row_text(row).utf8_string());
+    const bool copied = copied_or_said(info->row_text(row).utf8_string());
     info->SetFocus();
-    wxMessageBox("Item copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+    if (copied) wxMessageBox("Item copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
 }
 
 void Mywin::copysummary() {
     const appstate::Value summary = g.summary.load();
     // From the slot, not the box: what the user typed there is not the summary.
-    clipboard::copy(summary.is_lines() ? joined(summary.lines(), "\r\n") : "");
-    wxMessageBox("Summary copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+    if (copied_or_said(summary.is_lines() ? joined(summary.lines(), "\r\n") : ""))
+        wxMessageBox("Summary copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
 }
 
 void Mywin::endsettings() {
@@ -90,9 +104,15 @@ void Mywin::endsettings() {
     info = nullptr;
     t1 = nullptr;
     cb6 = nullptr;
-    dropscreen(panel2);
+    entry.clear();
+    // The menu takes the focus before the screen goes, so that a screen reader
+    // announces the menu, and the frame's sizer holds the menu again.
+    wxPanel* leaving = panel2;
+    panel2 = nullptr;
     panel->Show();
     menu->SetFocus();
+    holdscreen(panel);
+    dropscreen(leaving);
 }
 
 void Mywin::setkeys(std::initializer_list<Key> keys) {
@@ -123,8 +143,11 @@ void Mywin::onkey(wxCommandEvent& event) {
 
 void Mywin::dropscreen(wxPanel*& which) {
     if (!which) return;
-    which->Hide();
     // The handler that got us here may belong to a control on this very panel.
     wxTheApp->ScheduleForDestruction(which);
+    // A screen that holds the focus stays up until the next screen has taken
+    // it (present() hides it then): a screen reader whose focus object is gone
+    // announces the next screen without its name and rows.
+    if (!which->IsDescendant(wxWindow::FindFocus())) which->Hide();
     which = nullptr;
 }

@@ -13,8 +13,8 @@
 #include <wx/sizer.h>
 
 void Mywin::settings() {
-    panel->Hide();
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
+    ui::SetScreenName(panel2, menu_entries[5]);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;
@@ -31,6 +31,7 @@ void Mywin::settings() {
     button("Save.", &Mywin::savesettings);
     button("Cancel.", &Mywin::endsettings);
     cb6->SetFocus();
+    panel->Hide();  // only now: the menu's focus goes straight to the box
     setkeys({{wxACCEL_ALT, 83, &Mywin::savesettings}, {wxACCEL_ALT, 66, &Mywin::endsettings}});
     vbox->Add(hbox);
     panel2->SetSizer(vbox);

@@ -29,8 +29,15 @@ void SetAccessibleName(wxWindow* win, const wxString& name) {
 
 void SetPanelName(wxWindow* panel, const wxString& name) {
     panel->SetName(name);
+    SetScreenName(panel, name);
+}
+
+void SetScreenName(wxWindow* panel, const wxString& name) {
 #ifdef __WXGTK__
     name_gtk(panel->GetHandle(), name);
+#else
+    (void)panel;
+    (void)name;
 #endif
 }
 
@@ -39,6 +46,49 @@ void MakeFocusable(wxWindow* win) {
     if (GtkWidget* h = win->GetHandle()) gtk_widget_set_can_focus(h, TRUE);
 #else
     (void)win;
+#endif
+}
+
+void SetLabelledBy(wxWindow* control, wxWindow* label) {
+#ifdef __WXGTK__
+    GtkWidget* c = control->GetHandle();
+    GtkWidget* l = label->GetHandle();
+    if (!c || !l) return;
+    AtkObject* ca = gtk_widget_get_accessible(c);
+    AtkObject* la = gtk_widget_get_accessible(l);
+    atk_object_add_relationship(ca, ATK_RELATION_LABELLED_BY, la);
+    atk_object_add_relationship(la, ATK_RELATION_LABEL_FOR, ca);
+#else
+    (void)control;
+    (void)label;
+#endif
+}
+
+#ifdef __WXGTK__
+namespace {
+gboolean name_shown_message_box(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+    GObject* shown = static_cast<GObject*>(g_value_get_object(&params[0]));
+    if (GTK_IS_MESSAGE_DIALOG(shown)) {
+        GtkWindow* box = GTK_WINDOW(shown);
+        if (const char* caption = gtk_window_get_title(box); caption && *caption)
+            atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(box)), caption);
+    }
+    return TRUE;  // stay installed
+}
+}  // namespace
+#endif
+
+void NameMessageBoxesByCaption() {
+#ifdef __WXGTK__
+    // wxMessageBox builds its GTK dialog inside ShowModal(), out of our reach:
+    // catch every widget as it is shown instead.
+    static const bool installed = [] {
+        g_type_class_unref(g_type_class_ref(GTK_TYPE_MESSAGE_DIALOG));
+        g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, name_shown_message_box, nullptr,
+                                   nullptr);
+        return true;
+    }();
+    (void)installed;
 #endif
 }
 

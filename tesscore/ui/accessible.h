@@ -16,8 +16,19 @@ TESSCORE_API void SetAccessibleName(wxWindow* win, const wxString& name);
 // Names a screen's panel for screen readers without renaming its children.
 TESSCORE_API void SetPanelName(wxWindow* panel, const wxString& name);
 
+// Gives a screen's panel the name a screen reader announces as the focus
+// enters the screen; its window name stays free for the controls that own one.
+TESSCORE_API void SetScreenName(wxWindow* panel, const wxString& name);
+
 // Lets a control that GTK keeps out of the focus chain (a gauge) take the
 // keyboard focus, so that a screen reader announces it when it does.
 TESSCORE_API void MakeFocusable(wxWindow* win);
+
+// Makes `label` the visible label of `control` for screen readers.
+TESSCORE_API void SetLabelledBy(wxWindow* control, wxWindow* label);
+
+// From now on every message box is announced by its caption; GTK names it by
+// its icon's type ("Information") whatever the caption says.
+TESSCORE_API void NameMessageBoxesByCaption();
 
 }  // namespace ui

@@ -4,6 +4,10 @@
 
 #include <wx/listctrl.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace ui {
 
 #ifdef __WXGTK__
@@ -39,14 +43,23 @@ long ReportList::row_count() const { return GetItemCount(); }
 wxString ReportList::row_text(long row) const { return GetTextValue(static_cast<unsigned>(row), 0); }
 
 long ReportList::focused_row() const {
-    const wxDataViewItem current = GetCurrentItem();
-    return current.IsOk() ? ItemToRow(current) : -1;
+    // Asked of GTK itself: without a cursor, wx answers with the first row.
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(const_cast<ReportList*>(this)->GtkGetTreeView()), &path, nullptr);
+    if (!path) return -1;
+    const long row = gtk_tree_path_get_depth(path) > 0 ? gtk_tree_path_get_indices(path)[0] : -1;
+    gtk_tree_path_free(path);
+    return row;
 }
 
 void ReportList::focus_row(long row) {
-    const wxDataViewItem item = RowToItem(static_cast<int>(row));
-    SetCurrentItem(item);
-    EnsureVisible(item);
+    // Not SetCurrentItem(): it does nothing when wx takes the first row for the
+    // current one while GTK has no cursor at all, and Enter and Space act on
+    // GTK's cursor row only.
+    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(GtkGetTreeView()), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    EnsureVisible(RowToItem(static_cast<int>(row)));
 }
 
 void ReportList::select_row(long row) { SelectRow(static_cast<unsigned>(row)); }

@@ -57,6 +57,7 @@ void Mywin::update(const std::string& new_version) {
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
+    ui::SetScreenName(panel, "Downloading Update.");
     auto* label = new wxStaticText(panel, -1, "Downloading Update.");
     version = new_version;
     hbox->Add(label, 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);

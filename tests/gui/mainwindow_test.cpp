@@ -44,6 +44,23 @@ TEST_F(MainWindow, OpensOnTheMenuWithTheFirstEntryFocusedAndSelected) {
     EXPECT_EQ(0, frame->menu->selected_row());
 }
 
+// Enter and Space act on GTK's cursor row, which must still be the first entry
+// once the window has settled, not only right after it was built.
+TEST_F(MainWindow, TheFirstEntryStaysTheRowThatKeysActOn) {
+    frame->Unbind(wxEVT_LIST_ITEM_ACTIVATED, &Mywin::menuitems, frame.get(), frame->menu->GetId());
+    std::vector<wxString> activated;
+    frame->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) { activated.push_back(e.GetText()); },
+                frame->menu->GetId());
+    Settle(300);
+    wxUIActionSimulator sim;
+    for (int key : {WXK_RETURN, WXK_SPACE}) {
+        sim.Char(key);
+        ASSERT_TRUE(RunLoopUntil([&] { return !activated.empty(); })) << "key " << key;
+        EXPECT_EQ("What is my IP?", activated.back());
+        activated.clear();
+    }
+}
+
 TEST_F(MainWindow, AScreenReaderSeesATableNamedMainMenuWithSevenRows) {
     Settle(200);  // let GTK realise the rows
     AtkObject* table = FocusAccessible(frame->menu);

@@ -7,6 +7,8 @@
 #include <ui/reportlist.h>
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/sizer.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -264,4 +266,99 @@ TEST_F(Screens, EachScreenIsLaidOutAtItsFullSize) {
     EXPECT_GE(frame->panel2->GetSize().GetWidth(), best.GetWidth());
     EXPECT_GE(frame->panel2->GetSize().GetHeight(), best.GetHeight());
     EXPECT_GE(frame->info->GetSize().GetHeight(), 100);
+}
+
+// Ctrl+C with a selection in the summary box copies that selection, as in any
+// text box; with none, it stays the row copy of the results screen.
+TEST_F(Screens, CtrlCInTheSummaryBoxCopiesItsSelection) {
+    g.summary.store(appstate::Lines{"Minimum: 9 MS", "Maximum: 12.5 MS"});
+    frame->panel->Hide();
+    frame->show_data({"Attempt 1: 9 MS"});
+    frame->t1->SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->t1; }));
+    frame->t1->SetSelection(0, 13);
+    clipboard::copy("before");
+    wxUIActionSimulator sim;
+    sim.Char('c', wxMOD_CONTROL);
+    EXPECT_TRUE(RunLoopUntil([] { return clipboard::paste() == "Minimum: 9 MS"; }));
+
+    frame->t1->SetSelection(0, 0);
+    wxTEST_DIALOG(
+        {
+            sim.Char('c', wxMOD_CONTROL);
+            EXPECT_TRUE(RunLoopUntil([] { return clipboard::paste() == "Attempt 1: 9 MS"; }));
+        },
+        ExpectMessage("Success!", "Item copied to the clipboard.", wxID_OK));
+}
+
+// Copy must not claim success when the clipboard could not be opened.
+TEST_F(Screens, ACopyThatFailsIsReportedAsAnError) {
+    g.summary.store(appstate::Lines{"s"});
+    frame->panel->Hide();
+    frame->show_data({"the row"});
+    const char* const failure = "The clipboard could not be opened, so nothing was copied. Please try again.";
+    ASSERT_TRUE(wxTheClipboard->Open());  // held by someone else
+    wxTEST_DIALOG(click("Copy."), ExpectMessage("Error.", failure, wxID_OK));
+    wxTEST_DIALOG(click("Copy Summary."), ExpectMessage("Error.", failure, wxID_OK));
+    wxTheClipboard->Close();
+}
+
+// Each screen's panel carries the name a screen reader announces on arrival:
+// the menu entry that opened it.
+TEST_F(Screens, ScreensAreNamedForScreenReadersByTheEntryThatOpenedThem) {
+    auto screen_name = [&](wxWindow* panel) { return AtkName(gtk_widget_get_accessible(panel->GetHandle())); };
+    EXPECT_EQ("Main Menu.", screen_name(frame->panel));
+    frame->entry = "Ping a Server.";
+    frame->waitforinfo();
+    EXPECT_EQ("Ping a Server.", screen_name(frame->panel2));
+    g.showinfo.store(appstate::Lines{"done"});
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->info != nullptr; }));
+    EXPECT_EQ("Ping a Server. Results.", screen_name(frame->panel2));
+    frame->endsettings();
+    frame->settings();
+    EXPECT_EQ("Program Settings.", screen_name(frame->panel2));
+    frame->endsettings();
+}
+
+// A screen reader announces the results as a list only if the focus lands on
+// them while the wait screen is still there; a focus whose object has died
+// leaves it reading the row alone. The same holds for Back and the menu.
+TEST_F(Screens, TheFocusMovesToTheNextScreenBeforeTheOldOneGoes) {
+    std::vector<bool> old_screen_showing;
+    wxWeakRef<wxPanel> old;
+    frame->Bind(wxEVT_CHILD_FOCUS, [&](wxChildFocusEvent& e) {
+        old_screen_showing.push_back(old && old->IsShown());
+        e.Skip();
+    });
+    frame->waitforinfo();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
+    old = frame->panel2;
+    old_screen_showing.clear();
+    g.showinfo.store(appstate::Lines{"one", "two"});
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+    ASSERT_FALSE(old_screen_showing.empty());
+    EXPECT_TRUE(old_screen_showing.front()) << "the wait screen was hidden before the results took the focus";
+    EXPECT_TRUE(RunLoopUntil([&] { return !old; }));
+
+    old = frame->panel2;
+    old_screen_showing.clear();
+    frame->endsettings();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
+    ASSERT_FALSE(old_screen_showing.empty());
+    EXPECT_TRUE(old_screen_showing.front()) << "the results were hidden before the menu took the focus";
+    EXPECT_TRUE(RunLoopUntil([&] { return !old; }));
+}
+
+// Back shows the menu without Fit or Maximize, yet the frame's sizer must hold
+// it again, or a later resize leaves it in a corner.
+TEST_F(Screens, AfterBackTheMenuFillsTheFrameWhenItIsResized) {
+    frame->panel->Hide();
+    frame->show_data({"x"});
+    frame->endsettings();
+    ASSERT_NE(nullptr, frame->GetSizer());
+    EXPECT_NE(nullptr, frame->GetSizer()->GetItem(frame->panel));
+    frame->SetClientSize(frame->GetClientSize() + wxSize(120, 80));
+    EXPECT_TRUE(RunLoopUntil([&] { return frame->panel->GetSize() == frame->GetClientSize(); }))
+        << "menu " << frame->panel->GetSize().x << "x" << frame->panel->GetSize().y << ", frame "
+        << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
 }

@@ -246,6 +246,7 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         ASSERT_NE(nullptr, frame->progress);
         EXPECT_EQ("Download Progress", frame->progress->GetName());
         EXPECT_EQ("Download Progress", AtkName(FocusAccessible(frame->progress)));
+        EXPECT_EQ("Downloading Update.", AtkName(gtk_widget_get_accessible(frame->panel->GetHandle())));
         EXPECT_EQ(100, frame->progress->GetRange());
         bool labelled = false;
         for (wxWindow* c : frame->panel->GetChildren())

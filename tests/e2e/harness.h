@@ -1,0 +1,115 @@
+// Runs the real tessivo as a user with a screen reader meets it: its own X
+// server with a window manager, the accessibility bus of a private D-Bus
+// session, the fake network, keys pressed through XTest, and everything read
+// back through AT-SPI.
+#pragma once
+
+#include <atspi/atspi.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace e2e {
+
+// An AT-SPI object that releases its reference when it goes.
+using Acc = std::shared_ptr<AtspiAccessible>;
+
+std::string name(const Acc& a);
+std::string role(const Acc& a);
+bool has(const Acc& a, AtspiStateType state);
+std::vector<Acc> children(const Acc& a);
+Acc parent(const Acc& a);
+// The objects an object's relation of that kind points at.
+std::vector<Acc> related(const Acc& a, AtspiRelationType kind);
+
+// What a screen reader is told when the focus lands.
+struct Focus {
+    std::string role, name, screen;  // screen: the nearest named panel around it
+    bool operator==(const Focus&) const = default;
+};
+std::string describe(const Focus& f);
+
+// One run of the program, from a fresh home folder to the end of its process.
+class Session {
+public:
+    // Starts the X server, the window manager, the accessibility bus, the fake
+    // network and the program, and waits until the program is on AT-SPI.
+    explicit Session(const std::string& case_name);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Presses keys as XTest would from a keyboard: "Return", "Down",
+    // "ctrl+c", "alt+b", "shift+Tab".
+    void key(const std::string& combo);
+    void keys(const std::vector<std::string>& combos);
+    // Types printable ASCII text.
+    void type(const std::string& text);
+
+    // Runs until ok() holds or the deadline passes; on false the failure is
+    // already recorded with what the screen reader saw instead.
+    bool wait_until(const std::function<bool()>& ok, const std::string& what,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    // The program's AT-SPI application object.
+    const Acc& app() const { return app_; }
+    // The first object in the program's tree for which pred holds, or null.
+    Acc find(const std::function<bool(const Acc&)>& pred) const;
+    // The focused object (for a list, the table itself), or null.
+    Acc focused() const;
+    Focus focus() const;
+    // Waits for the focus to be exactly f.
+    bool wait_focus(const Focus& f, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // A top-level window of the program with that role and name, or null.
+    Acc window(const std::string& role, const std::string& name) const;
+    // The texts of the table's cells, in order.
+    static std::vector<std::string> cells(const Acc& table);
+    // The text of the table's focused cell (its cursor row), or "".
+    static std::string current_cell(const Acc& table);
+
+    // The CLIPBOARD selection as UTF-8, asked of its owner (the program, or
+    // the clipboard manager once the program has handed its text over).
+    std::optional<std::string> clipboard();
+    // Runs a desktop clipboard manager: a program that hands it its clipboard
+    // before it ends leaves its text behind.
+    void run_clipboard_manager();
+
+    // The program's exit status once it has ended within the limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool running();
+
+    // The scratch home folder that fakenet wrote services.ini into; also the working folder.
+    const std::string& home() const { return home_; }
+    // The TCP port of fakenet's connect target.
+    int ping_port() const { return ping_port_; }
+    // Saves the whole screen as a PNG.
+    void screenshot(const std::string& path);
+    // The program's AT-SPI tree, one line per object.
+    std::string dump() const;
+
+private:
+    pid_t spawn(const std::vector<std::string>& argv, const std::string& log,
+                const std::vector<std::string>& env = {});
+    void stop(pid_t& pid);
+    void start_x();
+    std::string artifacts_, home_;
+    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, fakenet_ = -1, app_pid_ = -1;
+    int app_status_ = -1;
+    int ping_port_ = 0;
+    std::string display_;
+    Display* dpy_ = nullptr;
+    Acc app_;
+    std::thread manager_;
+    std::atomic<bool> manager_stop_{false};
+};
+
+}  // namespace e2e
