@@ -20,6 +20,9 @@ struct Options {
     std::string user_agent = "Tessivo/1.2";
     size_t max_body = 0;        // bytes of reply body accepted; 0 = no cap
     std::vector<std::string> headers;  // extra request headers, "Name: value"
+    // Connect only to public addresses (see address.h), after every redirect and
+    // name lookup too: for servers that a stranger's reply names.
+    bool public_only = false;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
