@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev
   xvfb xauth dbus openssl gnome-keyring
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
