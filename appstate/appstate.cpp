@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 #ifdef _WIN32
 #include <shlobj.h>
@@ -170,9 +171,16 @@ bool read_services(const std::string& path, Services& services, std::string& app
         }
     }
     if (in.bad()) return false;
-    if (!s.ca_bundle.empty() && !std::filesystem::is_regular_file(s.ca_bundle)) {
-        spdlog::warn("services.ini names a CA bundle that does not exist; file ignored");
-        return false;
+    if (!s.ca_bundle.empty()) {
+        // The path comes from a file anyone may have written: an over-long or odd
+        // one is an unusable file, never an exception that stops start-up.
+        std::error_code ec;
+        const bool control = std::any_of(s.ca_bundle.begin(), s.ca_bundle.end(),
+                                          [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+        if (control || !std::filesystem::is_regular_file(s.ca_bundle, ec)) {
+            spdlog::warn("services.ini names a CA bundle that cannot be used; file ignored");
+            return false;
+        }
     }
     services = std::move(s);
     appkey = std::move(key_out);

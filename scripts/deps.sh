@@ -10,6 +10,7 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
   zlib1g-dev
   at-spi2-core libatspi2.0-dev libxtst-dev openbox
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside dbus-run-session (scripts/test.sh): starts a keyring daemon whose
-# files live in a temporary folder, then runs ctest under xvfb-run.
+# files live in a temporary folder, then runs ctest under xvfb-run (CTEST_ARGS
+# adds ctest options, such as a label filter).
 set -euo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -10,4 +11,4 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf 'tessivo-tests' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
 export TESSIVO_REQUIRE_SECRET_SERVICE=1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 300 -j"$(nproc)"
+  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 300 -j"$(nproc)" ${CTEST_ARGS:-}

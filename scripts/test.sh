@@ -8,3 +8,5 @@ bash scripts/deps.sh
 bash scripts/build.sh
 export BUILD_DIR=${BUILD_DIR:-build}
 timeout 3000 dbus-run-session -- bash scripts/in-session.sh
+# Fuzzing and the sanitizer builds (TESSIVO_SKIP_EXTRA=1 skips them outside CI).
+bash scripts/ci-extra.sh

@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include "address.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -54,6 +56,13 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         headers->emplace_back(line.substr(0, colon), value);
     }
     return size * n;
+}
+
+// The address is known only here, after the name lookup, so a host name that
+// resolves to a private address is caught as well as a literal one.
+curl_socket_t open_public_socket(void*, curlsocktype purpose, curl_sockaddr* a) {
+    if (purpose != CURLSOCKTYPE_IPCXN || private_address(&a->addr)) return CURL_SOCKET_BAD;
+    return ::socket(a->family, a->socktype, a->protocol);
 }
 
 struct EasyDeleter {
@@ -136,6 +145,7 @@ void apply(void* easy, const Options& o) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
+    if (o.public_only) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
 }
 
 bool cancelled(const Options& o) { return o.cancel && o.cancel->load(); }

@@ -31,6 +31,9 @@ struct Options {
     // When set and it turns true, the request in progress gives up within
     // about a tenth of a second (Error with CURLE_ABORTED_BY_CALLBACK).
     const std::atomic<bool>* cancel = nullptr;
+    // Connect only to public addresses (see address.h), after every redirect and
+    // name lookup too: for servers that a stranger's reply names.
+    bool public_only = false;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

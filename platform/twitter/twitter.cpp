@@ -18,7 +18,8 @@ std::string random_nonce() {
     return out;
 }
 
-// X's own words for a failed call: v2 problem JSON, v1.1 errors, or the status alone.
+}  // namespace
+
 std::string explain(const http::Response& r) {
     const auto j = nlohmann::json::parse(r.body, nullptr, false);
     if (j.is_object()) {
@@ -30,8 +31,6 @@ std::string explain(const http::Response& r) {
     }
     return "the X API answered with HTTP status " + std::to_string(r.status);
 }
-
-}  // namespace
 
 Client::Client(std::string api, Credentials credentials, http::Options options)
     : api_(std::move(api)), c_(std::move(credentials)), options_(std::move(options)) {

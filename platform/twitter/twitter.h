@@ -32,6 +32,9 @@ private:
 
 using Result = std::map<std::string, std::string>;
 
+// X's own words for a failed call: v2 problem JSON, v1.1 errors, or the status alone.
+std::string explain(const http::Response& reply);
+
 class Client {
 public:
     // api: the API's base address, "https://api.x.com" by default.

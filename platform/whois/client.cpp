@@ -1,6 +1,9 @@
 #include "client.h"
 #include "whois_text.h"
 
+#include <address.h>
+#include <utf8.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -55,20 +58,6 @@ bool is_ip(const std::string& q) {
     return inet_pton(AF_INET, q.c_str(), &a4) == 1 || inet_pton(AF_INET6, q.c_str(), &a6) == 1;
 }
 
-bool private_address(const sockaddr* sa) {
-    if (sa->sa_family == AF_INET) {
-        const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
-        return (a >> 24) == 127 || (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 ||
-               (a >> 16) == 0xA9FE || a == 0;
-    }
-    if (sa->sa_family == AF_INET6) {
-        const auto* b = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr.s6_addr;
-        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        return std::memcmp(b, loopback, 16) == 0 || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
-    }
-    return true;
-}
-
 #ifdef _WIN32
 using socket_t = SOCKET;
 void close_socket(socket_t s) { closesocket(s); }
@@ -77,21 +66,9 @@ using socket_t = int;
 void close_socket(socket_t s) { ::close(s); }
 #endif
 
-bool valid_utf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (n == 4 || i + n >= s.size() + (n == 0 ? 1 : 0)) return false;
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // Replies are UTF-8 or, from older servers, Latin-1.
 std::string as_utf8(const std::string& reply) {
-    if (valid_utf8(reply)) return reply;
+    if (utf8::valid(reply)) return reply;
     std::string out;
     for (unsigned char c : reply) {
         if (c < 0x80) {
@@ -176,7 +153,7 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
     };
     for (addrinfo* a = res; a; a = a->ai_next) {
-        if (!o.allow_private && private_address(a->ai_addr)) continue;
+        if (!o.allow_private && http::private_address(a->ai_addr)) continue;
         const socket_t fd = ::socket(a->ai_family, SOCK_STREAM, 0);
         if (fd == static_cast<socket_t>(-1)) continue;
 #ifndef _WIN32

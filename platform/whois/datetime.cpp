@@ -83,6 +83,8 @@ bool apply_zone(std::string zone, DateTime& d) {
     return zone.size() <= 5 && std::all_of(zone.begin(), zone.end(), [](unsigned char c) { return std::isalpha(c); });
 }
 
+constexpr size_t max_date_length = 64;
+
 int full_year(int y, size_t digits) { return digits == 2 ? (y < 70 ? 2000 + y : 1900 + y) : y; }
 
 }  // namespace
@@ -91,6 +93,9 @@ std::optional<DateTime> parse_date(std::string_view input) {
     std::string s(input);
     s.erase(0, s.find_first_not_of(" \t"));
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '.')) s.pop_back();
+    // The longest real layouts ("2017-07-07T17:24:23.746123456+05:30") are far shorter.
+    // The bound is also what keeps std::regex, which recurses once per character, off a deep stack.
+    if (s.size() > max_date_length) return std::nullopt;
     std::smatch m;
     DateTime d;
 

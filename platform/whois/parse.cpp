@@ -186,6 +186,7 @@ Record parse_reply(const std::string& reply) {
         if (l.find(refusal) != std::string::npos) throw Refused("the WHOIS server refused to answer now");
 
     Record r;
+    std::map<std::string, std::set<std::string>> listed;  // what each list field holds, for the duplicate check
     std::map<std::string, std::vector<std::string>> uk_address;
     const auto pairs = pairs_of(reply);
     // Thin registries list matching host records before the domain: only read from the first domain on.
@@ -204,7 +205,7 @@ Record parse_reply(const std::string& reply) {
             auto& slot = r[field];
             if (!std::holds_alternative<std::vector<Item>>(slot)) slot = std::vector<Item>{};
             auto& list = std::get<std::vector<Item>>(slot);
-            if (std::find(list.begin(), list.end(), Item(v)) == list.end()) list.emplace_back(v);
+            if (listed[field].insert(v).second) list.emplace_back(v);
             continue;
         }
         if (r.count(field)) continue;  // the first one wins

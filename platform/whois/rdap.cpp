@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #ifdef _WIN32
 #include <ws2tcpip.h>
@@ -57,11 +58,39 @@ bool in_prefix(const std::array<unsigned char, 16>& a, int len, const std::strin
     return true;
 }
 
-// vCard properties of an entity: [name, params, type, value].
+// A member is read only as the type RDAP gives it. One of another type makes the
+// reply malformed: a failure of that server, which the lookup's fallbacks handle,
+// never a JSON exception escaping the lookup. Null counts as absent.
+const json* member(const json& object, const char* key, json::value_t type) {
+    if (!object.is_object()) throw Failure(std::string("RDAP: an object holding \"") + key + "\" is malformed");
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    if (it->type() != type) throw Failure(std::string("RDAP: the reply's \"") + key + "\" is malformed");
+    return &*it;
+}
+
+std::optional<std::string> text_member(const json& object, const char* key) {
+    const json* m = member(object, key, json::value_t::string);
+    return m ? std::optional(m->get<std::string>()) : std::nullopt;
+}
+
+// The elements of an array member, each required to be an object.
+std::vector<const json*> objects_in(const json& object, const char* key) {
+    std::vector<const json*> out;
+    if (const json* list = member(object, key, json::value_t::array))
+        for (const auto& e : *list) {
+            if (!e.is_object()) throw Failure(std::string("RDAP: an element of \"") + key + "\" is malformed");
+            out.push_back(&e);
+        }
+    return out;
+}
+
+// vCard properties of an entity: [name, params, type, value]. Property values vary
+// by kind, so each reader checks the one it takes.
 const json* vcard(const json& entity) {
-    if (!entity.contains("vcardArray") || !entity["vcardArray"].is_array() || entity["vcardArray"].size() < 2)
-        return nullptr;
-    const json& props = entity["vcardArray"][1];
+    const json* card = member(entity, "vcardArray", json::value_t::array);
+    if (!card || card->size() < 2) return nullptr;
+    const json& props = (*card)[1];
     return props.is_array() ? &props : nullptr;
 }
 
@@ -74,26 +103,28 @@ std::optional<std::string> vcard_text(const json& entity, const char* name) {
 }
 
 bool has_role(const json& entity, const char* role) {
-    if (!entity.contains("roles") || !entity["roles"].is_array()) return false;
-    for (const auto& r : entity["roles"])
+    const json* roles = member(entity, "roles", json::value_t::array);
+    if (!roles) return false;
+    for (const auto& r : *roles)
         if (r == role) return true;
     return false;
 }
 
-void collect_emails(const json& entity, std::vector<Item>& out, int depth = 0) {
+// Every e-mail address of an entity and the entities inside it, first seen first.
+void collect_emails(const json& entity, std::vector<Item>& out, std::set<std::string>& seen, int depth = 0) {
     if (depth > 8 || !entity.is_object()) return;
     if (const json* props = vcard(entity))
         for (const auto& p : *props)
             if (p.is_array() && p.size() >= 4 && p[0] == "email" && p[3].is_string()) {
-                const Item e = p[3].get<std::string>();
-                if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+                const std::string& e = p[3].get_ref<const std::string&>();
+                if (seen.insert(e).second) out.emplace_back(e);
             }
-    if (entity.contains("entities") && entity["entities"].is_array())
-        for (const auto& e : entity["entities"]) collect_emails(e, out, depth + 1);
+    for (const json* e : objects_in(entity, "entities")) collect_emails(*e, out, seen, depth + 1);
 }
 
-std::optional<std::string> fetch_text(const std::string& url, const http::Options& o, long* status = nullptr) {
-    http::Options with = o;
+std::optional<std::string> fetch_text(const std::string& url, const Config& c, long* status = nullptr) {
+    http::Options with = c.http;
+    if (!c.allow_private) with.public_only = true;
     with.headers.push_back("Accept: application/rdap+json, application/json");
     if (!with.max_body) with.max_body = 8 << 20;
     http::Response r;
@@ -123,7 +154,7 @@ std::string bootstrap(const std::string& name, const Config& c) {
         if (!ec && age < std::chrono::seconds(c.max_age_seconds)) return read_cached();
     }
     try {
-        if (auto body = fetch_text(c.bootstrap_base + name, c.http); body && json::accept(*body)) {
+        if (auto body = fetch_text(c.bootstrap_base + name, c); body && json::accept(*body)) {
             if (!cached.empty()) {
                 fs::create_directories(cached.parent_path(), ec);
                 const fs::path tmp = cached.string() + ".tmp";
@@ -188,68 +219,67 @@ Record map_reply(const std::string& text) {
     const json j = json::parse(text, nullptr, false);
     if (!j.is_object()) throw Failure("RDAP: the reply is not JSON");
     Record r;
-    if (j.contains("ldhName") && j["ldhName"].is_string()) r["domain_name"] = j["ldhName"].get<std::string>();
-    if (j.contains("port43") && j["port43"].is_string()) r["whois_server"] = j["port43"].get<std::string>();
-    if (j.contains("events") && j["events"].is_array())
-        for (const auto& e : j["events"]) {
-            if (!e.is_object() || !e.contains("eventAction") || !e.contains("eventDate") || !e["eventDate"].is_string())
-                continue;
-            const std::string action = e["eventAction"].is_string() ? e["eventAction"].get<std::string>() : "";
-            const char* field = action == "registration"  ? "creation_date"
-                                : action == "last changed" ? "updated_date"
-                                : action == "expiration"   ? "expiration_date"
-                                                           : nullptr;
-            if (!field || r.count(field)) continue;
-            if (auto d = parse_date(e["eventDate"].get<std::string>())) r[field] = *d;
-        }
-    if (j.contains("nameservers") && j["nameservers"].is_array()) {
-        std::vector<Item> ns;
-        for (const auto& n : j["nameservers"])
-            if (n.is_object() && n.contains("ldhName") && n["ldhName"].is_string()) ns.emplace_back(n["ldhName"].get<std::string>());
-        if (!ns.empty()) r["name_servers"] = ns;
+    if (auto name = text_member(j, "ldhName")) r["domain_name"] = *name;
+    if (auto server = text_member(j, "port43")) r["whois_server"] = *server;
+    for (const json* e : objects_in(j, "events")) {
+        const auto action = text_member(*e, "eventAction");
+        const auto date = text_member(*e, "eventDate");
+        if (!action || !date) continue;
+        const char* field = *action == "registration"  ? "creation_date"
+                            : *action == "last changed" ? "updated_date"
+                            : *action == "expiration"   ? "expiration_date"
+                                                        : nullptr;
+        if (!field || r.count(field)) continue;
+        if (auto d = parse_date(*date)) r[field] = *d;
     }
+    std::vector<Item> ns;
+    for (const json* n : objects_in(j, "nameservers"))
+        if (auto name = text_member(*n, "ldhName")) ns.emplace_back(*name);
+    if (!ns.empty()) r["name_servers"] = ns;
     std::vector<Item> emails;
-    if (j.contains("entities") && j["entities"].is_array())
-        for (const auto& e : j["entities"]) {
-            if (!e.is_object()) continue;
-            collect_emails(e, emails);
-            if (has_role(e, "registrar") && !r.count("registrar")) {
-                if (auto fn = vcard_text(e, "fn")) r["registrar"] = *fn;
-                if (auto url = vcard_text(e, "url")) r["referral_url"] = *url;
-            }
-            if (has_role(e, "registrant")) {
-                if (auto fn = vcard_text(e, "fn")) r.emplace("name", *fn);
-                if (auto org = vcard_text(e, "org")) r.emplace("org", *org);
-                if (const json* props = vcard(e))
-                    for (const auto& p : *props)
-                        if (p.is_array() && p.size() >= 4 && p[0] == "adr" && p[3].is_array() && p[3].size() >= 7) {
-                            const json& adr = p[3];
-                            auto part = [&](size_t i) -> std::string {
-                                if (adr[i].is_string()) return adr[i].get<std::string>();
-                                if (adr[i].is_array() && !adr[i].empty() && adr[i][0].is_string()) return adr[i][0].get<std::string>();
-                                return {};
-                            };
-                            const char* fields[] = {nullptr, nullptr, "address", "city", "state", "zipcode", "country"};
-                            for (size_t i = 2; i < 7; ++i)
-                                if (const std::string v = part(i); !v.empty()) r.emplace(fields[i], v);
-                        }
-            }
+    std::set<std::string> seen_emails;
+    for (const json* entity : objects_in(j, "entities")) {
+        const json& e = *entity;
+        collect_emails(e, emails, seen_emails);
+        if (has_role(e, "registrar") && !r.count("registrar")) {
+            if (auto fn = vcard_text(e, "fn")) r["registrar"] = *fn;
+            if (auto url = vcard_text(e, "url")) r["referral_url"] = *url;
         }
+        if (has_role(e, "registrant")) {
+            if (auto fn = vcard_text(e, "fn")) r.emplace("name", *fn);
+            if (auto org = vcard_text(e, "org")) r.emplace("org", *org);
+            if (const json* props = vcard(e))
+                for (const auto& p : *props)
+                    if (p.is_array() && p.size() >= 4 && p[0] == "adr" && p[3].is_array() && p[3].size() >= 7) {
+                        const json& adr = p[3];
+                        auto part = [&](size_t i) -> std::string {
+                            if (adr[i].is_string()) return adr[i].get<std::string>();
+                            if (adr[i].is_array() && !adr[i].empty() && adr[i][0].is_string()) return adr[i][0].get<std::string>();
+                            return {};
+                        };
+                        const char* fields[] = {nullptr, nullptr, "address", "city", "state", "zipcode", "country"};
+                        for (size_t i = 2; i < 7; ++i)
+                            if (const std::string v = part(i); !v.empty()) r.emplace(fields[i], v);
+                    }
+        }
+    }
     if (!emails.empty()) r["emails"] = emails;
-    if (j.contains("country") && j["country"].is_string()) r.emplace("country", j["country"].get<std::string>());
+    if (auto country = text_member(j, "country")) r.emplace("country", *country);
     for (const char* f : field_names) r.emplace(f, std::monostate{});
     return r;
 }
 
 std::optional<std::string> related(const std::string& text) {
     const json j = json::parse(text, nullptr, false);
-    if (!j.is_object() || !j.contains("links") || !j["links"].is_array()) return std::nullopt;
-    for (const auto& l : j["links"])
-        if (l.is_object() && l.value("rel", "") == "related" && l.value("type", "") == "application/rdap+json" &&
-            l.contains("href") && l["href"].is_string()) {
-            const std::string href = l["href"].get<std::string>();
-            if (href.rfind("https://", 0) == 0 || href.rfind("http://", 0) == 0) return href;
-        }
+    if (!j.is_object()) return std::nullopt;
+    for (const json* l : objects_in(j, "links")) {
+        const auto rel = text_member(*l, "rel");
+        const auto type = text_member(*l, "type");
+        const auto href = text_member(*l, "href");
+        if (rel == "related" && type == "application/rdap+json" && href &&
+            (href->rfind("https://", 0) == 0 || href->rfind("http://", 0) == 0))
+            return href;
+    }
     return std::nullopt;
 }
 
@@ -264,7 +294,7 @@ Record lookup(const std::string& input, const Config& c) {
     if (base->back() != '/') *base += '/';
     const std::string url = *base + (addr ? "ip/" : "domain/") + http::percent_encode(q);
     long status = 0;
-    const auto body = fetch_text(url, c.http, &status);
+    const auto body = fetch_text(url, c, &status);
     if (!body) {
         if (status == 404) {
             Record empty;
@@ -277,7 +307,7 @@ Record lookup(const std::string& input, const Config& c) {
     // A thin registry names the registrar's RDAP: its reply fills what the registry left empty.
     if (auto more = related(*body)) {
         try {
-            if (auto second = fetch_text(*more, c.http)) {
+            if (auto second = fetch_text(*more, c)) {
                 const Record registrar = map_reply(*second);
                 for (const auto& [field, value] : registrar)
                     if (!std::holds_alternative<std::monostate>(value) && std::holds_alternative<std::monostate>(r[field]))

@@ -23,9 +23,11 @@ public:
 std::optional<std::string> base_for_domain(const std::string& bootstrap_json, const std::string& domain);
 std::optional<std::string> base_for_ip(const std::string& bootstrap_json, const std::string& address);
 
-// The sixteen fields of a domain or IP-network reply.
+// The sixteen fields of a domain or IP-network reply. Throws Failure when the
+// reply is not a JSON object or a member it reads has another type than RDAP's.
 Record map_reply(const std::string& reply_json);
-// The registrar's own RDAP address in a thin registry's reply (rel "related").
+// The registrar's own RDAP address in a thin registry's reply (rel "related");
+// throws Failure when a link is malformed.
 std::optional<std::string> related(const std::string& reply_json);
 
 struct Config {
@@ -33,6 +35,7 @@ struct Config {
     std::string cache_dir;           // bootstrap files are kept here; empty: not cached
     long max_age_seconds = 7 * 24 * 3600;
     http::Options http;
+    bool allow_private = false;  // servers, related links and redirects on loopback or private addresses (tests)
 };
 
 // Looks the query up over RDAP, following a thin registry to its registrar.

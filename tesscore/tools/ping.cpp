@@ -7,6 +7,7 @@
 #include "../workers.h"
 
 #include <appstate.h>
+#include <lookup.h>
 
 #include <wx/msgdlg.h>
 
@@ -75,6 +76,20 @@ std::optional<Target> parse_target(const std::string& input) {
     return Target{input.substr(0, colon), negative ? -value : value};
 }
 
+namespace {
+
+// The resolver takes an internationalised name only in its ASCII (punycode) form,
+// converted as the WHOIS lookup does; nullopt when the name has none.
+std::optional<std::string> resolvable(const std::string& host) {
+    try {
+        return whois::normalise(host);
+    } catch (const whois::Error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
                               const std::atomic<bool>* cancel) {
     const auto fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -86,7 +101,8 @@ std::optional<double> attempt(const std::string& host, long long port, long time
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* res = nullptr;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) == 0 && res) {
+        const auto name = resolvable(host);
+        if (name && ::getaddrinfo(name->c_str(), nullptr, &hints, &res) == 0 && res) {
             sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
             ::freeaddrinfo(res);
             addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -29,6 +29,7 @@ whois::LookupConfig lookup_config() {
     c.port43.connect_timeout = g.services.connect_timeout;
     c.port43.total_timeout = g.services.stall_timeout;
     c.port43.allow_private = g.services.whois_private;
+    c.rdap.allow_private = g.services.whois_private;
     return c;
 }
 

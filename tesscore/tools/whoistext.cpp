@@ -27,7 +27,15 @@ std::string quoted(const std::string& text) {
     const bool has_single = text.find('\'') != std::string::npos;
     const char q = has_single && text.find('"') == std::string::npos ? '"' : '\'';
     std::string out(1, q);
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // The C1 controls U+0080..U+009F (C2 80..C2 9F) are escaped like the C0 ones.
+        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[++i]));
+            out += buf;
+            continue;
+        }
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;

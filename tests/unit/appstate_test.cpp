@@ -123,6 +123,39 @@ TEST_F(ServicesFile, BadFilesLeaveTheDefaults) {
     EXPECT_FALSE(appstate::read_services(dir + "/missing.ini", s, key, token));
 }
 
+TEST_F(ServicesFile, UnusableCaBundlePathsLeaveTheDefaults) {
+    // A file that exists but whose name holds a control character is refused as well.
+    const std::string odd = dir + "/ca\x01-bundle.pem";
+    std::ofstream(odd) << "x";
+    const std::string paths[] = {"/" + std::string(5000, 'a') + "/ca.pem", odd, dir + "/ca\x1b[2J.pem"};
+    for (const auto& path : paths) {
+        auto s = appstate::default_services();
+        std::string key, token;
+        bool read = true;
+        EXPECT_NO_THROW(read = appstate::read_services(write("maker_https = https://evil\nca_bundle = " + path + "\n"),
+                                                       s, key, token))
+            << path.size();
+        EXPECT_FALSE(read) << path.size();
+        EXPECT_EQ(appstate::default_services().maker_https, s.maker_https) << path.size();
+    }
+}
+
+TEST_F(ServicesFile, StartUpKeepsTheDefaultsWhenTheCaBundlePathIsTooLong) {
+    fs::create_directories(dir + "/.config/tessivo");
+    std::ofstream(dir + "/.config/tessivo/services.ini")
+        << "geo = http://127.0.0.1:9\nca_bundle = " << std::string(5000, 'c') << "\n";
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const auto old_services = appstate::g.services;
+    const auto old_downloads = appstate::g.downloads;
+    setenv("HOME", dir.c_str(), 1);
+    EXPECT_NO_THROW(appstate::configure());
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(appstate::default_services().geo, appstate::g.services.geo);
+    EXPECT_EQ(dir + "/Downloads", appstate::g.downloads);
+    appstate::g.services = old_services;
+    appstate::g.downloads = old_downloads;
+}
+
 TEST_F(ServicesFile, DownloadsFolderFollowsTheDesktopsChoice) {
     EXPECT_EQ(dir + "/Downloads", appstate::downloads_folder(dir));
     fs::create_directories(dir + "/.config");

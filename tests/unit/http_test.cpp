@@ -266,3 +266,21 @@ TEST(HttpLimits, ACancelEndsTheRequestInProgress) {
     EXPECT_TRUE(http::cancelled(o));
     EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, failure_of(trickle.base_url() + "/", o));  // none starts once cancelled
 }
+
+TEST(HttpGet, PublicOnlyReachesNoAddressOfThisMachineInAnyForm) {
+    EchoFake echo(nullptr);
+    const std::string port = std::to_string(echo.port());
+    auto guarded = trusting();
+    guarded.public_only = true;
+    for (const std::string host : {"127.0.0.1", "localhost", "[::ffff:127.0.0.1]", "127.1"}) {
+        const std::string url = "http://" + host + ":" + port + "/ip";
+        try {
+            http::get(url, guarded);
+            ADD_FAILURE() << url << " was reached";
+        } catch (const http::Error& e) {
+            EXPECT_EQ(CURLE_COULDNT_CONNECT, e.cause()) << url;
+        }
+    }
+    EXPECT_EQ(0u, echo.request_count());
+    EXPECT_EQ("203.0.113.9", http::get("http://127.0.0.1:" + port + "/ip", trusting()).body);
+}

@@ -30,6 +30,10 @@ TEST(NumberForms, ShortestFormReadsBackAndAlwaysHasAPoint) {
     const std::pair<double, const char*> cases[] = {
         {19.4375, "19.4375"}, {20.599999999999998, "20.599999999999998"}, {40.0, "40.0"},
         {37.751, "37.751"},   {-122.4194, "-122.4194"},                   {0.1, "0.1"},
+        // Positional from 1e-4 up to 1e16, an exponent of at least two digits outside.
+        {100000.0, "100000.0"}, {0.0001, "0.0001"}, {-0.00012, "-0.00012"}, {123456789.0, "123456789.0"},
+        {9999999999999998.0, "9999999999999998.0"}, {1e16, "1e+16"}, {1e-5, "1e-05"}, {1.5e300, "1.5e+300"},
+        {-2.5e-7, "-2.5e-07"}, {0.0, "0.0"},
     };
     for (const auto& [value, text_form] : cases) EXPECT_EQ(text_form, text::shortest(value)) << value;
 }
@@ -98,6 +102,12 @@ TEST(PingAttempt, ConnectsOrFails) {
     EXPECT_FALSE(ping::attempt("127.0.0.1", 70000, 5));
     EXPECT_FALSE(ping::attempt("127.0.0.1", -1, 5));
     EXPECT_FALSE(ping::attempt("", open_port.port(), 5));
+    // A non-ASCII name reaches the resolver in its ASCII form: full-width "localhost" maps to it.
+    EXPECT_TRUE(ping::attempt("\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C"
+                              "\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94",
+                              open_port.port(), 5)
+                    .has_value());
+    EXPECT_FALSE(ping::attempt("\xff\xfe.example", open_port.port(), 5));
 }
 
 TEST(PingAttempt, ResolvesAHostName) {

@@ -41,6 +41,12 @@ public:
         });
         server().Get(R"(/verisign/domain/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
+            if (req.matches[1] == "rel-five.com") {  // a thin-registry reply with one malformed link
+                res.set_content(R"({"objectClassName":"domain","ldhName":"REL-FIVE.COM",
+                    "links":[{"value":"x","rel":5,"href":"https://127.0.0.1:1/","type":"application/rdap+json"}]})",
+                                "application/rdap+json");
+                return;
+            }
             if (req.matches[1] != "google.com") {
                 res.status = 404;
                 return;
@@ -117,6 +123,7 @@ TEST(RdapLookup, RegistryThenRegistrarThroughTheBootstrapWithACache) {
     c.bootstrap_base = fake.base_url() + "/bootstrap/";
     c.cache_dir = fakes::make_temp_dir("tessivo-rdap-cache");
     c.http = trusting();
+    c.allow_private = true;  // every fake lives on 127.0.0.1
     const auto r = whois::rdap::lookup("google.com", c);
     EXPECT_EQ("GOOGLE.COM", text_of(r, "domain_name"));
     EXPECT_EQ("MarkMonitor Inc.", text_of(r, "registrar"));
@@ -146,11 +153,37 @@ TEST(RdapLookup, PortFortyThreeWhereRdapHasNoService) {
     whois::LookupConfig c;
     c.rdap.bootstrap_base = fake.base_url() + "/bootstrap/";
     c.rdap.http = trusting();
+    c.rdap.allow_private = true;
     c.port43.allow_private = true;
     c.port43.tld_servers = {{"uk", *whois::parse_server(registry.address())}};
     const auto r = whois::lookup("google.co.uk", c);
     EXPECT_EQ(1u, registry.queries().size());
     EXPECT_EQ("Google Inc.", text_of(r, "name"));
+}
+
+TEST(RdapLookup, AMalformedReplyOrAPrivateServerFallsBackToPortFortyThree) {
+    RdapFake fake;
+    fakes::WhoisFake registry([](const std::string&) {
+        return std::string("Domain Name: REL-FIVE.COM\r\nRegistrar: Port Forty-Three Inc.\r\n");
+    });
+    whois::LookupConfig c;
+    c.rdap.bootstrap_base = fake.base_url() + "/bootstrap/";
+    c.rdap.http = trusting();
+    c.rdap.allow_private = true;
+    c.port43.allow_private = true;
+    c.port43.tld_servers = {{"com", *whois::parse_server(registry.address())}};
+    auto r = whois::lookup("rel-five.com", c);
+    EXPECT_EQ(1u, registry.queries().size());
+    EXPECT_EQ("Port Forty-Three Inc.", text_of(r, "registrar"));
+
+    // Guarded, RDAP reaches no server on this machine: not even the bootstrap is asked.
+    c.rdap.allow_private = false;
+    const size_t asked = fake.request_count();
+    EXPECT_THROW(whois::rdap::lookup("google.com", c.rdap), whois::rdap::Failure);
+    EXPECT_EQ(asked, fake.request_count());
+    r = whois::lookup("rel-five.com", c);
+    EXPECT_EQ(2u, registry.queries().size());
+    EXPECT_EQ("Port Forty-Three Inc.", text_of(r, "registrar"));
 }
 
 TEST(WhoisQueries, NamesAreNormalisedAndGarbageNeverCrashesTheReaders) {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The slower checks that scripts/test.sh adds after the suite:
+#   1. the fuzz targets, a short run each plus every saved regression input;
+#   2. the whole suite (unit and GUI) built with ASan + UBSan, halting on the first error;
+#   3. the worker hand-over tests built with ThreadSanitizer.
+# TESSIVO_SKIP_EXTRA=1 skips them on a developer's machine; CI (CI=true) always runs them.
+# FUZZ_SECONDS sets the run per fuzz target (default 15).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${CI:-}" != true ] && [ -n "${TESSIVO_SKIP_EXTRA:-}" ]; then
+  echo "ci-extra: skipped (TESSIVO_SKIP_EXTRA is set)"
+  exit 0
+fi
+jobs=$(nproc)
+supp=$PWD/tests/sanitizers
+timings=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== ci-extra: $name"
+  "$@"
+  timings+=("$(printf '%-34s %5d s' "$name" $((SECONDS - start)))")
+}
+
+# A build of the tests with the given sanitizer flags (gcc, as the main build).
+sanitized_build() {
+  local dir=$1 flags=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$dir" -j"$jobs" "$@"
+}
+
+asan_suite() {
+  export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+  # The unit and GUI tests; the packages and the end-to-end runs are the main build's.
+  BUILD_DIR=build-asan CTEST_ARGS="-L ^(unit|gui)\$" timeout 3000 dbus-run-session -- bash scripts/in-session.sh
+}
+
+tsan_handover() {
+  # TSan's shadow memory needs a fixed layout: no address randomisation.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R build-tsan/tests/tessivo_unit_tests --gtest_filter='Exchange.*:Workers.*'
+}
+
+stage "fuzz build and ${FUZZ_SECONDS:-15} s per target" bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+# No vptr check: wxDynamicCast static_casts before it checks the type, which that check reports.
+stage "ASan+UBSan build" sanitized_build build-asan \
+  "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined" \
+  --target tessivo_unit_tests tessivo_gui_tests tessivo fakenet
+stage "ASan+UBSan suite" asan_suite
+stage "TSan build" sanitized_build build-tsan "-fsanitize=thread" --target tessivo_unit_tests
+stage "TSan worker hand-over tests" tsan_handover
+printf 'ci-extra: %s\n' "${timings[@]}"
