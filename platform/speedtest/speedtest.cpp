@@ -302,8 +302,9 @@ namespace {
 //   bytes travel, the reply comes back, the next request travels). On a long,
 //   fast path that is a large share of a request's time, so more requests are
 //   kept open than streams were asked for: enough that what they still have to
-//   move covers twice a round trip at the recent rate. Connections are kept
-//   alive between requests, so each new one starts on a warm connection.
+//   move covers two round trips at the recent rate (four when sending).
+//   Connections are kept alive between requests, so each new request starts on
+//   a warm connection.
 // - libcurl moves one buffer per transfer per turn of the loop, so buffers are
 //   sized for the rate seen so far: a few milliseconds of data each.
 // - The loop sleeps in curl_multi_poll until a socket is ready or the next tick
@@ -528,8 +529,9 @@ struct Engine {
             }
             // Enough requests open to keep the line busy for twice a round trip at the
             // recent rate (twice, so that the rate can grow), never fewer than the
-            // streams asked for.
-            const double horizon = 2 * round_trip + 0.002;
+            // streams asked for. Uploads look twice as far ahead: each sending
+            // socket is held back by its send buffer, so more of them must be open.
+            const double horizon = (sending ? 4 : 2) * round_trip + 0.002;
             const auto wanted = static_cast<long long>(rate / 8 * horizon);
             auto open = [&] { return static_cast<int>(running.size()); };
             while (failures < give_up_after && open() < streams * most_per_stream &&
