@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Accuracy of the speed-test client behind links of known rate. Run as root:
+# Accuracy and CPU cost of the speed-test client behind links of known rate and
+# round-trip time. Run as root:
 #   bash bench/speedtest_accuracy.sh [build-dir]
+#   RATES="2000" RTTS="40" bash bench/speedtest_accuracy.sh build   # a subset
+#   WRAP="perf record -g -o /tmp/st.perf --" ...                      # the client under a profiler
 # Three network namespaces on 198.18.0.0/15 (no route out): client - router - server,
-# with tbf on both router egresses. Everything is removed on exit.
+# with tbf on both router egresses. A round trip is added by delayline.py (this
+# kernel has no netem) holding every forwarded packet in the router for RTT/2.
+# Everything is removed on exit.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 bin="$build/bench/speedtest_bench"
+rates=${RATES:-20 200 2000}
+rtts=${RTTS:-0 10 40}
+delayline=${DELAYLINE:-$here/../../shared/tools/delayline.py}
 [ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
+for r in $rtts; do
+  [ "$r" = 0 ] && continue
+  [ -f "$delayline" ] || { echo "a round trip needs delayline.py: set DELAYLINE" >&2; exit 1; }
+  command -v iptables >/dev/null || { echo "a round trip needs iptables (apt-get install iptables)" >&2; exit 1; }
+done
 p=tsvb$$
 cli=$p-cli rtr=$p-rtr srv=$p-srv
-info=$(mktemp -u /tmp/tessivo-bench.XXXXXX)
+tmp=$(mktemp -d /tmp/tessivo-bench.XXXXXX)
+info=$tmp/info
+spid= dpid=
+stop_delay() {
+  if [ -n "$dpid" ]; then kill "$dpid" 2>/dev/null || true; wait "$dpid" 2>/dev/null || true; dpid=; fi
+  ip netns exec "$rtr" iptables -w -F FORWARD 2>/dev/null || true
+}
 cleanup() {
-  [ -n "${spid:-}" ] && kill "$spid" 2>/dev/null || true
+  if [ -n "$spid" ]; then kill "$spid" 2>/dev/null || true; wait "$spid" 2>/dev/null || true; fi
+  stop_delay
   for n in $cli $rtr $srv; do ip netns del "$n" 2>/dev/null || true; done
-  rm -f "$info"
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
 
@@ -24,20 +45,55 @@ ip -n "$cli" addr add 198.18.1.2/24 dev "$p-c0"; ip -n "$cli" link set "$p-c0" u
 ip -n "$rtr" addr add 198.18.1.1/24 dev "$p-r0"; ip -n "$rtr" link set "$p-r0" up
 ip -n "$rtr" addr add 198.18.2.1/24 dev "$p-r1"; ip -n "$rtr" link set "$p-r1" up
 ip -n "$srv" addr add 198.18.2.2/24 dev "$p-s0"; ip -n "$srv" link set "$p-s0" up
-ip -n "$cli" route add default via 198.18.1.1
-ip -n "$srv" route add default via 198.18.2.1
+# Most users' hosts run cubic, whatever this machine's default is.
+ip -n "$cli" route add default via 198.18.1.1 congctl cubic
+ip -n "$srv" route add default via 198.18.2.1 congctl cubic
 ip netns exec "$rtr" sysctl -qw net.ipv4.ip_forward=1
 for n in $cli $srv; do ip netns exec "$n" sysctl -qw net.ipv4.tcp_congestion_control=cubic 2>/dev/null || true; done
 
-echo "rate: measured / true (4 plain streams), CPU seconds per GB moved by the client"
-for rate in 20 200 2000; do
-  burst=$(( rate * 1000000 / 8 / 100 )); [ $burst -lt 32768 ] && burst=32768   # 10 ms at the rate
-  for dev in "$p-r0" "$p-r1"; do
-    ip netns exec "$rtr" tc qdisc replace dev "$dev" root tbf rate "${rate}mbit" burst "$burst" latency 50ms
-  done
+start_server() {
   rm -f "$info"
   ip netns exec "$srv" "$bin" serve 198.18.2.2 "$info" & spid=$!
   for _ in $(seq 100); do [ -s "$info" ] && break; sleep 0.1; done
-  ip netns exec "$cli" "$bin" measure "$info" "$rate"
-  kill "$spid"; wait "$spid" 2>/dev/null || true; spid=
+}
+stop_server() { kill "$spid"; wait "$spid" 2>/dev/null || true; spid=; }
+
+# Holds forwarded packets for delay_ms each way.
+start_delay() {
+  ip netns exec "$rtr" iptables -w -A FORWARD -j NFQUEUE --queue-num 0
+  rm -f "$tmp/dl.ready"
+  ip netns exec "$rtr" nice -n -10 python3 "$delayline" --queue 0 --delay-ms "$1" --max-seconds 3600 \
+    --ready-file "$tmp/dl.ready" --stats-file "$tmp/dl.stats" & dpid=$!
+  for _ in $(seq 100); do [ -s "$tmp/dl.ready" ] && break; sleep 0.1; done
+}
+
+echo "load before: $(uptime)"
+echo "measured/true: the client's rate over plain parallel streams' goodput on the same link"
+echo "CPU: the client's seconds per GB moved; per request: mean bytes a request moved"
+for rtt in $rtts; do
+  if [ "$rtt" != 0 ]; then
+    # The line wakes a little late: measure the idle round trip and take the excess off.
+    ip netns exec "$rtr" tc qdisc del dev "$p-r0" root 2>/dev/null || true
+    ip netns exec "$rtr" tc qdisc del dev "$p-r1" root 2>/dev/null || true
+    start_server
+    half=$(awk -v r="$rtt" 'BEGIN { printf "%.3f", r / 2 }')
+    start_delay "$half"
+    idle=$(ip netns exec "$cli" "$bin" rtt "$info")
+    stop_delay
+    half=$(awk -v r="$rtt" -v m="$idle" 'BEGIN { d = r / 2 - (m - r) / 2; if (d < 0.1) d = 0.1; printf "%.3f", d }')
+    start_delay "$half"
+    echo "RTT $rtt ms: idle round trip $idle ms at first, delay line set to $half ms each way, now $(ip netns exec "$cli" "$bin" rtt "$info") ms"
+    stop_server
+  fi
+  for rate in $rates; do
+    burst=$(( rate * 1000000 / 8 / 100 )); [ $burst -lt 32768 ] && burst=32768   # 10 ms at the rate
+    for dev in "$p-r0" "$p-r1"; do
+      ip netns exec "$rtr" tc qdisc replace dev "$dev" root tbf rate "${rate}mbit" burst "$burst" latency 50ms
+    done
+    start_server
+    ip netns exec "$cli" ${WRAP:-} "$bin" measure "$info" "$rate" "$rtt"
+    stop_server
+  done
+  stop_delay
 done
+echo "load after: $(uptime)"

@@ -4,6 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 #ifdef __linux__
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -13,7 +18,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace speedtest {
 
@@ -195,8 +203,10 @@ std::vector<Server> nearest(std::vector<Server> servers, const Config& config, s
 
 std::string upload_body(size_t size) {
     std::string body = "content1=";
-    body.reserve(size);
-    while (body.size() < size) body += alphabet[(body.size() - 9) % 36];
+    body.reserve(std::max<size_t>(size, 45));
+    body.append(alphabet, 36);
+    // Doubling copies of the pattern: megabytes of body without work per byte.
+    while (body.size() < size) body.append(body, 9, std::min(body.size() - 9, size - body.size()));
     body.resize(size);
     return body;
 }
@@ -284,34 +294,31 @@ Server Client::best_server() {
 
 namespace {
 
-// Keeps `threads` transfers running against the next request of `make` for
-// `seconds`; returns bytes moved in all and the rate over the steady part.
-struct Window {
-    long long total = 0;
-    double bits_per_second = 0;
-};
-
-struct Upload {
-    const std::string* body;
-    size_t pos = 0;
-    long long* counter;
-};
-
-size_t feed(char* buffer, size_t size, size_t n, void* user) {
-    auto* u = static_cast<Upload*>(user);
-    const size_t take = std::min(size * n, u->body->size() - u->pos);
-    std::copy_n(u->body->data() + u->pos, take, buffer);
-    u->pos += take;
-    *u->counter += static_cast<long long>(take);
-    return take;
-}
-
+// Keeps at least `streams` requests moving data for `seconds`, each made by
+// `setup`; returns the bytes moved in all and the rate over the steady part.
+//
+// Why it is built the way it is:
+// - A request that ends leaves its connection idle for a round trip (the last
+//   bytes travel, the reply comes back, the next request travels). On a long,
+//   fast path that is a large share of a request's time, so more requests are
+//   kept open than streams were asked for: enough that what they still have to
+//   move covers two round trips at the recent rate (four when sending).
+//   Connections are kept alive between requests, so each new request starts on
+//   a warm connection.
+// - libcurl moves one buffer per transfer per turn of the loop, so buffers are
+//   sized for the rate seen so far: a few milliseconds of data each.
+// - The loop sleeps in curl_multi_poll until a socket is ready or the next tick
+//   (cancel check, counting, the recent rate); it never spins, and counting
+//   touches the sockets only once a tick. At low rates downloads let some data
+//   gather between turns instead of waking per packet.
 struct Transfer {
     std::unique_ptr<CURL, EasyFree> easy;
-    std::unique_ptr<Upload> upload;
-    long long counted = 0;
-    long long at_warm = 0;  // of counted, what the window's ramp-up mark already holds
-    long long reply = 0;    // bytes of the server's answer to an upload (not counted)
+    long long size = 0;         // of the request's body (uploads) or reply (downloads, once known)
+    long long counted = 0;      // bytes of this request that crossed the link
+    long long at_warm = 0;      // of counted, what the ramp-up mark already holds
+    long long reply = 0;        // bytes of the server's answer to an upload (not counted)
+    bool ok_status = false;     // downloads: the reply is a 2xx, its bytes count
+    bool status_known = false;
 };
 
 bool success(long status) { return status >= 200 && status <= 299; }
@@ -319,108 +326,254 @@ bool success(long status) { return status >= 200 && status <= 299; }
 // Downloaded bytes count only as part of a successful reply: an error page is no measurement.
 size_t count_if_ok(char*, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    long status = 0;
-    curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (!success(status)) return 0;
+    if (!t->status_known) {
+        long status = 0;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        t->ok_status = success(status);
+        t->status_known = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0) t->size = length;
+    }
+    if (!t->ok_status) return 0;
     t->counted += static_cast<long long>(size * n);
     return size * n;
 }
 
 // A server that fails this many transfers without moving a byte is given up for this window.
 constexpr int give_up_after = 8;
+// How often the loop wakes when no socket needs it: counting, cancel, the recent rate.
+constexpr auto tick = std::chrono::milliseconds(25);
+// The recent rate is taken over this many ticks.
+constexpr size_t rate_ticks = 8;
+// Requests open at once per stream asked for, at most: on long fast paths the
+// round trip between requests is made up by more of them.
+constexpr int most_per_stream = 4;
+// Up to this rate (bits per second) downloads let data gather between turns.
+constexpr double coalesce_below = 400e6;
 
-// Bytes written to the transfer's socket that the peer has not acknowledged yet.
-long long unacknowledged(CURL* easy) {
-#ifdef __linux__
+curl_socket_t socket_of(CURL* easy) {
     curl_socket_t fd = CURL_SOCKET_BAD;
-    int queued = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD &&
-        ::ioctl(fd, SIOCOUTQ, &queued) == 0)
-        return queued;
-#else
-    (void)easy;
-#endif
-    return 0;
+    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) return CURL_SOCKET_BAD;
+    return fd;
 }
 
-// sending: count what the peer has acknowledged rather than what was handed
-// to the socket, so that filling socket buffers does not read as throughput.
-template <typename Setup>
-Window run_window(int threads, double seconds, double warmup_fraction, const http::Options& options, bool sending,
-                  Setup setup) {
-    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
-    std::unique_ptr<curl_slist, SlistFree> headers(
-        curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"), "Expect:"));
-    std::vector<std::unique_ptr<Transfer>> running;
+// Bytes of an upload that the peer has acknowledged: those written to the
+// socket less what it still holds (Linux; elsewhere what was written).
+long long acknowledged(CURL* easy) {
+    curl_off_t written = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &written);
+    long long queued = 0;
+#ifdef __linux__
+    const curl_socket_t fd = socket_of(easy);
+    int q = 0;
+    if (fd != CURL_SOCKET_BAD && ::ioctl(fd, SIOCOUTQ, &q) == 0) queued = q;
+#endif
+    return std::max<long long>(0, written - queued);
+}
+
+// At the end of the window the test stops loading the line at once: unsent data
+// is dropped rather than trickling out after the result is taken.
+void drop_unsent(CURL* easy) {
+    const curl_socket_t fd = socket_of(easy);
+    if (fd == CURL_SOCKET_BAD) return;
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+}
+
+struct Window {
     long long total = 0;
-    int index = 0;
-    const auto start = clock_type::now();
-    const auto warm = start + std::chrono::duration_cast<clock_type::duration>(
-                                  std::chrono::duration<double>(seconds * warmup_fraction));
-    const auto end = start + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
-    std::optional<std::pair<clock_type::time_point, long long>> at_warm;
-    int failures = 0;
-    auto add = [&] {
+    double bits_per_second = 0;
+};
+
+struct Engine {
+    int streams;
+    double seconds, warmup_fraction;
+    double round_trip;  // seconds, from the ping
+    const http::Options& options;
+    bool sending;
+    std::function<void(Transfer&, int, long)> setup;  // (transfer, index, buffer bytes)
+    Client::Traffic& traffic;
+
+    Engine(int streams, double seconds, double warmup_fraction, double round_trip, const http::Options& options,
+           bool sending, std::function<void(Transfer&, int, long)> setup, Client::Traffic& traffic)
+        : streams(streams), seconds(seconds), warmup_fraction(warmup_fraction), round_trip(round_trip),
+          options(options), sending(sending), setup(std::move(setup)), traffic(traffic) {}
+
+    std::unique_ptr<CURLM, MultiFree> multi{curl_multi_init()};
+    std::unique_ptr<curl_slist, SlistFree> headers{
+        curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"), "Expect:")};
+    std::vector<std::unique_ptr<Transfer>> running;
+    long long total = 0;  // of finished requests
+    int index = 0, failures = 0;
+    long long typical = 0;  // bytes of a recent request
+
+    void refresh(Transfer& t) const {
+        if (sending && t.easy) t.counted = acknowledged(t.easy.get());
+    }
+
+    long long moved() {
+        long long m = total;
+        for (auto& t : running) {
+            refresh(*t);
+            m += t->counted;
+        }
+        return m;
+    }
+
+    // Bytes the open requests have still to move; a download whose reply has not
+    // begun counts as large as the last one seen.
+    long long outstanding() const {
+        long long n = 0;
+        for (const auto& t : running) n += std::max<long long>(0, (t->size > 0 ? t->size : typical) - t->counted);
+        return n;
+    }
+
+    void add(double rate) {
         auto t = std::make_unique<Transfer>();
         t->easy.reset(curl_easy_init());
         if (!t->easy) return;
         http::apply(t->easy.get(), options);
         curl_easy_setopt(t->easy.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
-        setup(*t, index++);
+        // About 4 ms of the stream's share of the rate, within libcurl's limits.
+        const double share = rate / 8 / static_cast<double>(std::max<size_t>(running.size(), streams)) * 0.004;
+        const long buffer = static_cast<long>(std::clamp(share, 65536.0, sending ? 2097152.0 : 1048576.0));
+        setup(*t, index++, buffer);
         curl_multi_add_handle(multi.get(), t->easy.get());
+        if (t->size > 0) typical = t->size;
         running.push_back(std::move(t));
-    };
-    for (;;) {
-        const auto now = clock_type::now();
-        long long moved = total;
-        for (const auto& t : running) moved += t->counted - (sending ? unacknowledged(t->easy.get()) : 0);
-        if (!at_warm && now >= warm) {
-            at_warm = {now, moved};
-            for (const auto& t : running) t->at_warm = t->counted - (sending ? unacknowledged(t->easy.get()) : 0);
-        }
-        if (http::cancelled(options)) {
-            for (const auto& t : running) curl_multi_remove_handle(multi.get(), t->easy.get());
-            throw Error("the speed test was cancelled");
-        }
-        if (now >= end || (failures >= give_up_after && running.empty())) {
-            if (!at_warm) at_warm = {start, 0};
-            const double secs = std::chrono::duration<double>(now - at_warm->first).count();
-            Window w;
-            w.total = moved;
-            w.bits_per_second = secs > 0 ? static_cast<double>(moved - at_warm->second) * 8 / secs : 0;
-            for (const auto& t : running) curl_multi_remove_handle(multi.get(), t->easy.get());
-            return w;
-        }
-        while (static_cast<int>(running.size()) < threads && failures < give_up_after) {
-            const size_t before = running.size();
-            add();
-            if (running.size() == before) break;
-        }
-        int still = 0;
-        curl_multi_perform(multi.get(), &still);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* done = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
-            long status = 0;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-            if (status != 0 && !success(status)) {
-                // Refused by the server: none of it was measurement, ramp-up included.
-                if (at_warm) at_warm->second -= done->at_warm;
-                done->counted = 0;
-            }
-            // Every byte that crossed the link counts, partial transfers included.
-            total += done->counted;
-            if ((msg->data.result != CURLE_OK || !success(status)) && done->counted == 0) ++failures;
-            curl_multi_remove_handle(multi.get(), msg->easy_handle);
-            running.erase(std::remove_if(running.begin(), running.end(),
-                                         [&](const auto& t) { return t.get() == done; }),
-                          running.end());
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, 5, nullptr);
+        ++traffic.requests;
+        traffic.most_open = std::max(traffic.most_open, static_cast<int>(running.size()));
     }
+
+    void finish(CURLMsg* msg, std::optional<std::pair<clock_type::time_point, long long>>& at_warm) {
+        Transfer* done = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
+        long status = 0;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        if (sending && msg->data.result == CURLE_OK && success(status)) {
+            curl_off_t written = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_SIZE_UPLOAD_T, &written);
+            done->counted = written;  // the server read it all before it answered
+        }
+        if (done->size > 0) typical = done->size;
+        long connects = 0;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_NUM_CONNECTS, &connects);
+        traffic.connections += static_cast<int>(connects);
+        // A failed upload keeps what was last seen acknowledged.
+        if (status != 0 && !success(status)) {
+            // Refused by the server: none of it was measurement, ramp-up included.
+            if (at_warm) at_warm->second -= done->at_warm;
+            done->counted = 0;
+        }
+        // Every byte that crossed the link counts, partial transfers included.
+        total += done->counted;
+        if ((msg->data.result != CURLE_OK || !success(status)) && done->counted == 0) ++failures;
+        curl_multi_remove_handle(multi.get(), msg->easy_handle);
+        done->easy.reset();
+        running.erase(std::remove_if(running.begin(), running.end(), [&](const auto& t) { return t.get() == done; }),
+                      running.end());
+    }
+
+    void close_all(bool drop) {
+        for (const auto& t : running) {
+            if (drop) drop_unsent(t->easy.get());
+            curl_multi_remove_handle(multi.get(), t->easy.get());
+        }
+        running.clear();
+    }
+
+    Window run() {
+        // Idle connections are kept for the next requests: a new one starts slow.
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(2 * streams * most_per_stream));
+        const auto start = clock_type::now();
+        const auto warm = start + std::chrono::duration_cast<clock_type::duration>(
+                                      std::chrono::duration<double>(seconds * warmup_fraction));
+        const auto end =
+            start + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+        std::optional<std::pair<clock_type::time_point, long long>> at_warm;
+        auto next_tick = start;
+        double rate = 0;  // bits per second, recently
+        std::deque<std::pair<clock_type::time_point, long long>> recent;
+        auto last_turn = start;
+        for (;;) {
+            const auto now = clock_type::now();
+            if (http::cancelled(options)) {
+                close_all(true);
+                throw Error("the speed test was cancelled");
+            }
+            if (!at_warm && now >= warm) {
+                at_warm = {now, moved()};
+                for (const auto& t : running) t->at_warm = t->counted;
+            }
+            if (now >= end || (failures >= give_up_after && running.empty())) {
+                if (!at_warm) at_warm = {start, 0};
+                const long long m = moved();
+                const double secs = std::chrono::duration<double>(now - at_warm->first).count();
+                close_all(true);
+                Window w;
+                w.total = m;
+                w.bits_per_second = secs > 0 ? static_cast<double>(m - at_warm->second) * 8 / secs : 0;
+                traffic.bytes = m;
+                return w;
+            }
+            if (now >= next_tick) {
+                recent.emplace_back(now, moved());
+                if (recent.size() > rate_ticks) recent.pop_front();
+                const double secs = std::chrono::duration<double>(now - recent.front().first).count();
+                rate = secs > 0 ? static_cast<double>(recent.back().second - recent.front().second) * 8 / secs : 0;
+                next_tick = now + tick;
+            }
+            // Enough requests open to keep the line busy for twice a round trip at the
+            // recent rate (twice, so that the rate can grow), never fewer than the
+            // streams asked for. Uploads look twice as far ahead: each sending
+            // socket is held back by its send buffer, so more of them must be open.
+            const double horizon = (sending ? 4 : 2) * round_trip + 0.002;
+            const auto wanted = static_cast<long long>(rate / 8 * horizon);
+            auto open = [&] { return static_cast<int>(running.size()); };
+            while (failures < give_up_after && open() < streams * most_per_stream &&
+                   (open() < streams || outstanding() < wanted)) {
+                const size_t before = running.size();
+                add(rate);
+                if (running.size() == before) break;
+            }
+            int still = 0;
+            curl_multi_perform(multi.get(), &still);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE) finish(msg, at_warm);
+            // Below a few hundred Mbit/s a turn of the loop per arriving packet costs
+            // more than the data is worth: the kernel's buffers gather some first,
+            // far less than they hold. (Sending needs no such pause: the socket
+            // reports room only once a third of its buffer is free.)
+            if (!sending && rate > 0 && rate < coalesce_below) {
+                // About 32 KiB a stream, within 1 to 10 ms.
+                const double secs = std::clamp(32768.0 * streams / (rate / 8), 0.001, 0.010);
+                const auto gathered =
+                    last_turn + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(secs));
+                if (gathered > clock_type::now() && gathered < end) std::this_thread::sleep_until(gathered);
+            }
+            last_turn = clock_type::now();
+            const auto wake = std::min({next_tick, at_warm ? end : warm, end});
+            const auto now_after = clock_type::now();
+            if (wake <= now_after) continue;
+            // Rounded up: a wait cut to zero would spin until the tick.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now_after);
+            if (!running.empty()) curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            else std::this_thread::sleep_for(std::min<clock_type::duration>(wait, tick));
+        }
+    }
+};
+
+Window run_window(int threads, double seconds, double warmup_fraction, double ping_ms, const http::Options& options,
+                  bool sending, std::function<void(Transfer&, int, long)> setup, Client::Traffic& traffic) {
+    traffic = Client::Traffic{};
+    traffic.streams = std::max(1, threads);
+    Engine e(traffic.streams, seconds, warmup_fraction, ping_ms / 1000.0, options, sending, std::move(setup), traffic);
+    return e.run();
 }
 
 }  // namespace
@@ -433,40 +586,36 @@ void Client::download(int threads) {
         for (int i = 0; i < config_.threads_per_url; ++i)
             urls.push_back(base + "/random" + std::to_string(size) + "x" + std::to_string(size) + ".jpg");
     const size_t last_size_from = urls.size() - config_.threads_per_url;
-    const Window w = run_window(threads, config_.download_seconds, warmup_fraction, options_, false,
-                                [&](Transfer& t, int i) {
+    const Window w = run_window(threads, config_.download_seconds, warmup_fraction, results_.ping, options_, false, [&](Transfer& t, int i, long buffer) {
         // After one pass the largest image keeps the link busy to the end of the window.
         const size_t k = static_cast<size_t>(i) < urls.size() ? i : last_size_from + i % config_.threads_per_url;
         const std::string url = cache_buster(urls[k], i);
         curl_easy_setopt(t.easy.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(t.easy.get(), CURLOPT_BUFFERSIZE, buffer);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_if_ok);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t);
-    });
+    }, download_traffic_);
     results_.bytes_received = w.total;
     results_.download = w.bits_per_second;
 }
 
 void Client::upload(int threads) {
     if (!results_.server) throw Error("no server chosen");
-    std::map<long, std::string> bodies;
-    for (long size : config_.upload_sizes) bodies[size] = upload_body(static_cast<size_t>(size));
+    // Every body is the start of the largest one.
+    const long largest = *std::max_element(config_.upload_sizes.begin(), config_.upload_sizes.end());
+    const std::string body = upload_body(static_cast<size_t>(largest));
     const size_t planned = config_.upload_sizes.size() * config_.uploads_per_size;
-    const Window w = run_window(threads, config_.upload_seconds, warmup_fraction, options_, true,
-                                [&](Transfer& t, int i) {
+    const Window w = run_window(threads, config_.upload_seconds, warmup_fraction, results_.ping, options_, true, [&](Transfer& t, int i, long buffer) {
         const size_t k = static_cast<size_t>(i) < planned ? i / config_.uploads_per_size : config_.upload_sizes.size() - 1;
-        const std::string& body = bodies[config_.upload_sizes[k]];
-        t.upload = std::make_unique<Upload>(Upload{&body, 0, &t.counted});
+        t.size = config_.upload_sizes[k];
         const std::string url = cache_buster(results_.server->url);
         curl_easy_setopt(t.easy.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(t.easy.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(t.easy.get(), CURLOPT_READFUNCTION, feed);
-        curl_easy_setopt(t.easy.get(), CURLOPT_READDATA, t.upload.get());
-        // Little waits in libcurl's own buffer, where it cannot be seen.
-        curl_easy_setopt(t.easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
+        curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.size));
+        curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(t.easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, buffer);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_and_drop);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t.reply);
-    });
+    }, upload_traffic_);
     results_.bytes_sent = w.total;
     results_.upload = w.bits_per_second;
 }

@@ -8,12 +8,18 @@
 //   connection, from the moment the request is sent to its first response byte
 //   (connection set-up excluded). A full round trip, not half of one.
 // - download / upload: bits per second over the steady part of a fixed window.
-//   Four transfers run side by side and are restarted as they finish, so the link
-//   stays busy for the whole window; the bytes moved in the first part of the
-//   window (connection set-up and TCP slow start) are left out, and the rate is
-//   the bytes moved after that divided by the time they took. Upload bytes are
-//   counted as libcurl hands them to the socket, less what the socket still
-//   holds unacknowledged (on Linux), so filling buffers is not read as speed.
+//   The protocol's requests (its image sizes, its upload sizes from the
+//   configuration) run side by side, at least as many as the thread count asked
+//   for; when the rate times the ping is large, more are kept open (up to four
+//   times as many), so that the round trip between one request's end and the
+//   next one's start does not leave the line idle. The bytes moved in the first
+//   part of the window (connection set-up and TCP slow start) are left out, and
+//   the rate is the bytes moved after that divided by the time they took.
+//   Upload bytes are those the server has acknowledged: written to the socket
+//   less what the socket still holds (on Linux), so filling buffers is not read
+//   as speed. A reply with an error status counts nothing; a request that breaks
+//   off keeps what was acknowledged before. At the end of the window unsent data
+//   is dropped, not left to trickle out.
 // - bytes_received / bytes_sent: every byte moved in the window, ramp-up included.
 
 #include <http.h>
@@ -94,6 +100,17 @@ public:
     // Seconds of each window left out as ramp-up (tests shorten the windows).
     double warmup_fraction = 0.25;
 
+    // How the last measurement of each direction used the line, for benchmarks.
+    struct Traffic {
+        int streams = 0;      // requests kept moving side by side
+        int requests = 0;     // started in the window
+        int most_open = 0;    // requests open at once
+        int connections = 0;  // opened for finished requests
+        long long bytes = 0;  // moved in the window
+    };
+    const Traffic& download_traffic() const { return download_traffic_; }
+    const Traffic& upload_traffic() const { return upload_traffic_; }
+
 private:
     std::vector<Server> servers();
     double latency_of(const Server& s);
@@ -102,6 +119,7 @@ private:
     http::Options options_;
     Config config_;
     Results results_;
+    Traffic download_traffic_, upload_traffic_;
 };
 
 }  // namespace speedtest

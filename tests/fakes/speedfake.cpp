@@ -4,7 +4,8 @@
 
 namespace fakes {
 
-SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, const TestCA* ca)
+SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, const TestCA* ca,
+                             const std::function<void(httplib::Server&)>& tune)
     : directory(ca), list_(std::move(list)), refused_port_(refused_port()) {
     const std::string len = std::to_string(test_seconds);
     config_xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -71,12 +72,21 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
     // Read as a stream: cpp-httplib caps urlencoded bodies it buffers at 8 KiB.
     servers.server().Post(R"(/([^/]+)/upload\.php)",
                           [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                              Uploads mode = Uploads::Normal;
+                              for (const auto& s : list_)
+                                  if (s.id == req.matches[1]) mode = s.uploads;
+                              const bool stall = mode == Uploads::StallFirst && upload_requests_++ == 0;
                               long long n = 0;
                               read([&](const char*, size_t len) {
                                   n += static_cast<long long>(len);
                                   uploaded_ += static_cast<long long>(len);  // live, for the benchmark
+                                  if (stall && n >= 65536) {
+                                      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                      return false;
+                                  }
                                   return true;
                               });
+                              if (mode == Uploads::CloseEach) res.set_header("Connection", "close");
                               for (const auto& s : list_)
                                   if (s.id == req.matches[1] && s.upload_status != 200) {
                                       res.status = s.upload_status;
@@ -89,6 +99,7 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
     servers.server().Get("/received", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(uploaded_.load()), "text/plain");
     });
+    if (tune) tune(servers.server());
     servers.start();
 }
 

@@ -10,6 +10,9 @@ class SpeedtestFake {
 public:
     enum class Source { Ok, Empty, TooMany, Garbage };
     enum class Images { Full, StallMidBody, CloseMidBody, ErrorPage };
+    // How the upload endpoint behaves: normally; closing the connection after
+    // every answer; or taking 64 KiB of the first upload and then nothing more.
+    enum class Uploads { Normal, CloseEach, StallFirst };
 
     struct TestServer {
         std::string id, lat, lon, name, country = "Austria", cc = "AT", sponsor = "Fake Sponsor";
@@ -18,9 +21,13 @@ public:
         Images images = Images::Full;
         bool refused = false;                    // the url points at a closed port
         int upload_status = 200;                 // what uploads are answered with
+        Uploads uploads = Uploads::Normal;
     };
 
-    explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1, const TestCA* ca = &test_ca());
+    // tune: called on the test servers' httplib::Server before it starts (the
+    // benchmark gives it a real server's capacity).
+    explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1, const TestCA* ca = &test_ca(),
+                           const std::function<void(httplib::Server&)>& tune = {});
     ~SpeedtestFake();
 
     std::string base_url() const { return directory.base_url(); }  // what the program is given
@@ -47,6 +54,7 @@ private:
     int refused_port_;
     std::atomic<bool> stopping_{false};
     std::atomic<long long> uploaded_{0};
+    std::atomic<int> upload_requests_{0};
 };
 
 }  // namespace fakes

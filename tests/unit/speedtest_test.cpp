@@ -308,3 +308,55 @@ TEST(SpeedReport, TheLinesOfAKnownRecord) {
     EXPECT_EQ("Your IP: not known", missing[11]);
     EXPECT_EQ("Server Name: not known", missing[14]);
 }
+
+namespace {
+
+// What the fake's upload endpoint has read, once it has read at least `at_least`
+// (it reads what the client sent a little after the client has counted it).
+long long uploaded_once(const fakes::SpeedtestFake& fake, long long at_least) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fake.uploaded() < at_least && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fake.uploaded();
+}
+
+}  // namespace
+
+TEST(SpeedtestClient, UploadsCountWhatTheServerTookFromTheWorkingStreams) {
+    using Uploads = fakes::SpeedtestFake::Uploads;
+    const struct {
+        Uploads mode;
+        long long unread;  // what reached the server's kernel but the fake never reads
+        bool reconnects;
+    } cases[] = {
+        {Uploads::Normal, 0, false},
+        {Uploads::CloseEach, 0, true},
+        // One stream stalls after 64 KiB: the others carry the measurement. Its
+        // connection's buffers at the server may hold up to the rest of its body.
+        {Uploads::StallFirst, 7340032 - 65536, false},
+    };
+    for (const auto& c : cases) {
+        auto s = at("up", 16.4);
+        s.uploads = c.mode;
+        fakes::SpeedtestFake fake({s});
+        // Every body 7 MiB: far more than a stalled connection's buffers take.
+        fake.config_xml = with(fake.config_xml, R"(ratio="5")", R"(ratio="7")");
+        auto o = trusting();
+        o.stall_timeout = 5;
+        speedtest::Client client(speedtest::endpoints_for(fake.base_url()), o);
+        client.best_server();
+        client.upload(4);  // returns at the end of its window, stalled stream or not
+        const auto& r = client.results();
+        const auto& t = client.upload_traffic();
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_GT(r.upload, 0);
+        EXPECT_GT(r.bytes_sent, 0);
+        // Counted only once acknowledged: never more than reached the server.
+        EXPECT_LE(r.bytes_sent, uploaded_once(fake, r.bytes_sent - c.unread) + c.unread);
+        // Requests ran side by side and new ones followed the finished ones.
+        EXPECT_GE(t.most_open, 4);
+        EXPECT_GT(t.requests, 4);
+        if (c.reconnects) EXPECT_GE(t.connections, t.requests - t.most_open);
+        else EXPECT_LT(t.connections, t.requests - t.most_open);
+    }
+}
