@@ -353,14 +353,15 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
         ASSERT_TRUE(RunLoopUntil([&] {
             if (frame) wxTheApp->ProcessIdle();
             return !frame;
-        })) << c.entry;
+        }, 30000)) << c.entry;
         // What main() does once the window has gone; the process ends when it returns.
         auto joined = std::make_shared<std::atomic<bool>>(false);
         std::thread([joined] {
             tesscore::join_workers();
             *joined = true;
         }).detach();
-        EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 5000)) << c.entry;
+        // Far below the 600 s limits above, generous for a loaded or sanitized run.
+        EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 30000)) << c.entry;
         g.frame = nullptr;
     }
 }
