@@ -14,7 +14,7 @@ Limit& limit(Service service) {
     // Far above what each service really sends, far below what would freeze
     // the window for long or fill the memory.
     static Limit table[] = {
-        {10, 16 << 10},   // maker_site: a version line, the report's short answer
+        {10, 16 << 10},   // maker_site: the error report's short answer
         {10, 16 << 10},   // geo: one small JSON object
         {10, 4 << 10},    // echo: one address
         {15, 1 << 20},    // twitter: tokens, or a posted status

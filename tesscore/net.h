@@ -11,7 +11,7 @@ namespace tesscore {
 
 // The outside services, each with its own limits.
 enum class Service {
-    maker_site,  // the version file and the error report
+    maker_site,  // the error report (the update check keeps its own, tighter limit)
     geo,         // the geo-location lookup
     echo,        // the two address-echo services
     twitter,     // the X API: authorisation and posts
