@@ -6,14 +6,11 @@
 #include "workers.h"
 
 #include <appstate.h>
+#include <sockets.h>
 
 #include <wx/init.h>
 
 #include <stdexcept>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#endif
 
 namespace tesscore {
 
@@ -37,14 +34,8 @@ void shutdown_app() {
 }
 
 void main() {
-#ifdef _WIN32
-    // The ping and the IP report use sockets before libcurl would start Winsock.
-    static const bool winsock = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)winsock;
-#endif
+    // The IP report asks the computer's name before any socket exists (Winsock).
+    sock::start();
     settingsfile::load();
     const bool own = ensure_app();
     const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";

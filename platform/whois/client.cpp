@@ -2,30 +2,17 @@
 #include "whois_text.h"
 
 #include <address.h>
+#include <sockets.h>
 #include <utf8.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace whois {
 
@@ -57,14 +44,6 @@ bool is_ip(const std::string& q) {
     in_addr a4{};
     return inet_pton(AF_INET, q.c_str(), &a4) == 1 || inet_pton(AF_INET6, q.c_str(), &a6) == 1;
 }
-
-#ifdef _WIN32
-using socket_t = SOCKET;
-void close_socket(socket_t s) { closesocket(s); }
-#else
-using socket_t = int;
-void close_socket(socket_t s) { ::close(s); }
-#endif
 
 // Replies are UTF-8 or, from older servers, Latin-1.
 std::string as_utf8(const std::string& reply) {
@@ -154,56 +133,48 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
     };
     for (addrinfo* a = res; a; a = a->ai_next) {
         if (!o.allow_private && http::private_address(a->ai_addr)) continue;
-        const socket_t fd = ::socket(a->ai_family, SOCK_STREAM, 0);
-        if (fd == static_cast<socket_t>(-1)) continue;
-#ifndef _WIN32
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-#endif
-        bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        const sock::socket_t fd = sock::open(a->ai_family, SOCK_STREAM);
+        if (fd == sock::invalid) continue;
+        // Non-blocking everywhere, so that the connect limit holds on every system.
+        sock::set_nonblocking(fd);
+        bool connected = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+        if (!connected && sock::connect_in_progress())
+            connected = sock::wait(fd, true, static_cast<int>(std::min<long>(o.connect_timeout * 1000, left_ms()))) == 1 &&
+                        sock::connect_result(fd);
         if (!connected) {
-            pollfd p{fd, POLLOUT, 0};
-            int err = 0;
-            socklen_t len = sizeof err;
-            connected = ::poll(&p, 1, static_cast<int>(std::min<long>(o.connect_timeout * 1000, left_ms()))) == 1 &&
-                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
-        }
-        if (!connected) {
-            close_socket(fd);
+            sock::close(fd);
             continue;
         }
         size_t sent = 0;
         while (sent < text.size()) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, left_ms()) != 1) break;
-            const auto n = ::send(fd, text.data() + sent, text.size() - sent, 0);
+            if (sock::wait(fd, true, left_ms()) != 1) break;
+            const auto n = ::send(fd, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+            if (n < 0 && sock::try_again()) continue;
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
         std::string reply;
         char buf[8192];
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, left_ms()) != 1) {
-                close_socket(fd);
+            if (sock::wait(fd, false, left_ms()) != 1) {
+                sock::close(fd);
                 throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
             }
             const auto n = ::recv(fd, buf, sizeof buf, 0);
             if (n == 0) break;
             if (n < 0) {
-#ifndef _WIN32
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-#endif
+                if (sock::try_again()) continue;
                 // A reply cut off by a reset is no record: a part of one would read as the whole.
-                close_socket(fd);
+                sock::close(fd);
                 throw Error("the WHOIS server " + server.host + " broke off its answer");
             }
             reply.append(buf, static_cast<size_t>(n));
             if (reply.size() > o.max_reply) {
-                close_socket(fd);
+                sock::close(fd);
                 throw Error("the WHOIS server " + server.host + " sent more than any record holds");
             }
         }
-        close_socket(fd);
+        sock::close(fd);
         if (sent == text.size()) return as_utf8(reply);
     }
     throw Error("no WHOIS server answered at " + server.host);

@@ -7,23 +7,13 @@
 
 #include <appstate.h>
 #include <http.h>
+#include <sockets.h>
 
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
 #include <optional>
-#include <type_traits>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -38,30 +28,27 @@ bool loopback(in_addr a);
 namespace ipreport {
 
 std::optional<std::string> host_name() {
+    sock::start();
     char buf[256] = {0};
     if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::nullopt;
     return std::string(buf);
 }
 
 std::optional<std::string> default_route_address() {
-    const auto fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd == static_cast<std::remove_const_t<decltype(fd)>>(-1)) return std::nullopt;
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(53);
+    const auto fd = sock::open(AF_INET, SOCK_DGRAM);
+    if (fd == sock::invalid) return std::nullopt;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(53);
     // Any address off this machine picks the route; connecting a UDP socket sends nothing.
-    ::inet_pton(AF_INET, "198.51.100.1", &far.sin_addr);
+    ::inet_pton(AF_INET, "198.51.100.1", &remote.sin_addr);
     std::optional<std::string> out;
     sockaddr_in local{};
     socklen_t len = sizeof local;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&far), sizeof far) == 0 &&
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_addr.s_addr != 0)
         out = dotted(local.sin_addr);
-#ifdef _WIN32
-    closesocket(fd);
-#else
-    ::close(fd);
-#endif
+    sock::close(fd);
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <appstate.h>
 #include <lookup.h>
+#include <sockets.h>
 
 #include <wx/msgdlg.h>
 
@@ -16,36 +17,6 @@
 #include <chrono>
 #include <climits>
 #include <system_error>
-#include <type_traits>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-namespace {
-int close_socket(SOCKET s) { return closesocket(s); }
-void set_nonblocking(SOCKET s) {
-    u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-}
-bool in_progress() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-int poll_socket(WSAPOLLFD* p, int timeout) { return WSAPoll(p, 1, timeout); }
-using pollfd = WSAPOLLFD;
-}  // namespace
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-namespace {
-int close_socket(int s) { return ::close(s); }
-void set_nonblocking(int s) { ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK); }
-bool in_progress() { return errno == EINPROGRESS; }
-int poll_socket(pollfd* p, int timeout) { return ::poll(p, 1, timeout); }
-}  // namespace
-#endif
 
 namespace ping {
 
@@ -92,8 +63,8 @@ std::optional<std::string> resolvable(const std::string& host) {
 
 std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
                               const std::atomic<bool>* cancel) {
-    const auto fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd == static_cast<std::remove_const_t<decltype(fd)>>(-1)) throw std::system_error(errno, std::generic_category(), "cannot create a TCP socket");
+    const auto fd = sock::open(AF_INET, SOCK_STREAM);
+    if (fd == sock::invalid) throw std::system_error(sock::last_error(), std::generic_category(), "cannot create a TCP socket");
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (port >= 0 && port <= 65535) {
@@ -107,11 +78,11 @@ std::optional<double> attempt(const std::string& host, long long port, long time
             ::freeaddrinfo(res);
             addr.sin_port = htons(static_cast<uint16_t>(port));
             // Non-blocking, so that an unanswered connect ends at the time limit.
-            set_nonblocking(fd);
+            sock::set_nonblocking(fd);
             int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             if (rc == 0) {
                 ok = true;
-            } else if (in_progress()) {
+            } else if (sock::connect_in_progress()) {
                 // In short slices, so that closing the window need not wait for the limit.
                 const auto until = start + std::chrono::seconds(timeout_seconds);
                 for (;;) {
@@ -120,21 +91,15 @@ std::optional<double> attempt(const std::string& host, long long port, long time
                                           until - std::chrono::steady_clock::now())
                                           .count();
                     if (left <= 0) break;
-                    pollfd p{fd, POLLOUT, 0};
-                    const int rc = poll_socket(&p, static_cast<int>(std::min<long long>(left, 100)));
+                    const int rc = sock::wait(fd, true, static_cast<int>(std::min<long long>(left, 100)));
                     if (rc == 0) continue;
-                    if (rc == 1) {
-                        int err = 0;
-                        socklen_t len = sizeof err;
-                        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 &&
-                             err == 0;
-                    }
+                    if (rc == 1) ok = sock::connect_result(fd);
                     break;
                 }
             }
         }
     }
-    close_socket(fd);
+    sock::close(fd);
     if (!ok) return std::nullopt;
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     return text::round2(took.count());

@@ -1,11 +1,5 @@
 #include "fakes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 
@@ -35,15 +29,15 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
-int bound_socket(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket");
+sock::socket_t bound_socket(int& port) {
+    const auto fd = sock::open(AF_INET, SOCK_STREAM);
+    if (fd == sock::invalid) throw std::runtime_error("socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
+        sock::close(fd);
         throw std::runtime_error("bind");
     }
     socklen_t len = sizeof a;
@@ -183,10 +177,9 @@ TcpListener::TcpListener() {
 void TcpListener::start() {
     thread_ = std::thread([this] {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) {
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c >= 0) {
+            if (sock::wait(fd_, false, 20) > 0) {
+                const auto c = ::accept(fd_, nullptr, nullptr);
+                if (c != sock::invalid) {
                     ++accepted_;
                     on_accept(c);
                 }
@@ -202,27 +195,26 @@ void TcpListener::stop() {
 
 TcpListener::~TcpListener() {
     // Subclasses stop the thread in their own destructors, before their state goes.
-    ::close(fd_);
+    sock::close(fd_);
 }
 
 TcpAcceptor::~TcpAcceptor() { stop(); }
-void TcpAcceptor::on_accept(int fd) { ::close(fd); }
+void TcpAcceptor::on_accept(sock::socket_t fd) { sock::close(fd); }
 
 SilentServer::~SilentServer() {
     stop();
-    for (int c : clients_) ::close(c);
+    for (const auto c : clients_) sock::close(c);
 }
 
 WhoisFake::WhoisFake(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) { start(); }
 
 WhoisFake::~WhoisFake() { stop(); }
 
-void WhoisFake::on_accept(int fd) {
+void WhoisFake::on_accept(sock::socket_t fd) {
     std::string query;
     char c;
     while (query.size() < 1024) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) != 1 || ::recv(fd, &c, 1, 0) != 1) break;
+        if (sock::wait(fd, false, 2000) != 1 || ::recv(fd, &c, 1, 0) != 1) break;
         query += c;
         if (query.size() >= 2 && query.compare(query.size() - 2, 2, "\r\n") == 0) break;
     }
@@ -232,15 +224,15 @@ void WhoisFake::on_accept(int fd) {
     }
     const std::string out = reply_(query.substr(0, query.size() >= 2 ? query.size() - 2 : 0));
     for (size_t sent = 0; sent < out.size();) {
-        const auto n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(fd, out.data() + sent, static_cast<int>(out.size() - sent), sock::no_sigpipe);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
     if (reset) {
         linger hard{1, 0};  // closing then sends RST
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
     }
-    ::close(fd);
+    sock::close(fd);
 }
 
 std::vector<std::string> WhoisFake::queries() const {
@@ -250,7 +242,7 @@ std::vector<std::string> WhoisFake::queries() const {
 
 int refused_port() {
     int port = 0;
-    ::close(bound_socket(port));
+    sock::close(bound_socket(port));
     return port;
 }
 

@@ -3,6 +3,7 @@
 #include "testca.h"
 
 #include <httplib.h>
+#include <sockets.h>
 
 #include <atomic>
 #include <functional>
@@ -119,10 +120,10 @@ protected:
     TcpListener();
     void start();  // subclasses start once they can take connections
     void stop();   // and stop before their own state goes
-    virtual void on_accept(int fd) = 0;
+    virtual void on_accept(sock::socket_t fd) = 0;
 
 private:
-    int fd_ = -1;
+    sock::socket_t fd_ = sock::invalid;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
@@ -136,7 +137,7 @@ public:
     ~TcpAcceptor() override;
 
 protected:
-    void on_accept(int fd) override;
+    void on_accept(sock::socket_t fd) override;
 };
 
 // Accepts TCP connections and never says a word.
@@ -146,10 +147,10 @@ public:
     ~SilentServer() override;
 
 protected:
-    void on_accept(int fd) override { clients_.push_back(fd); }
+    void on_accept(sock::socket_t fd) override { clients_.push_back(fd); }
 
 private:
-    std::vector<int> clients_;
+    std::vector<sock::socket_t> clients_;
 };
 
 // A port-43 WHOIS server: reads one query line, answers with reply(query), closes.
@@ -163,7 +164,7 @@ public:
     std::atomic<bool> reset{false};
 
 protected:
-    void on_accept(int fd) override;
+    void on_accept(sock::socket_t fd) override;
 
 private:
     std::function<std::string(const std::string&)> reply_;

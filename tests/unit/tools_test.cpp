@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -124,7 +119,7 @@ TEST(PingAttempt, ResolvesAHostName) {
 
 TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     // A listener whose backlog is full leaves further connects pending.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto fd = sock::open(AF_INET, SOCK_STREAM);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -133,9 +128,10 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     const int port = ntohs(a.sin_port);
-    std::vector<int> fillers;
+    std::vector<sock::socket_t> fillers;
     for (int i = 0; i < 8; ++i) {
-        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const auto c = sock::open(AF_INET, SOCK_STREAM);
+        sock::set_nonblocking(c);
         ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
         fillers.push_back(c);
     }
@@ -155,8 +151,8 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     else t.join();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(result);
-    for (int c : fillers) ::close(c);
-    ::close(fd);
+    for (const auto c : fillers) sock::close(c);
+    sock::close(fd);
 }
 
 TEST(GeoQuery, TheQueryStaysOnePathSegment) {

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -27,16 +24,16 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/x"; }
 
 protected:
-    void on_accept(int fd) override {
+    void on_accept(sock::socket_t fd) override {
         std::string got;
         char buf[4096];
         while (got.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             got.append(buf, static_cast<size_t>(n));
         }
-        ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-        ::close(fd);
+        ::send(fd, reply_.data(), static_cast<int>(reply_.size()), sock::no_sigpipe);
+        sock::close(fd);
     }
 
 private:

@@ -1,0 +1,50 @@
+// The few socket calls that differ between Winsock and POSIX, so that the
+// WHOIS client, the ping and the IP report keep one path each.
+#pragma once
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+namespace sock {
+
+#ifdef _WIN32
+using socket_t = SOCKET;
+#else
+using socket_t = int;
+#endif
+inline const socket_t invalid = static_cast<socket_t>(-1);
+// send() flags: a peer gone away is an error to see, not a SIGPIPE (Winsock raises none).
+#ifdef MSG_NOSIGNAL
+inline constexpr int no_sigpipe = MSG_NOSIGNAL;
+#else
+inline constexpr int no_sigpipe = 0;
+#endif
+
+// Starts Winsock once (nothing elsewhere); open() does it itself, other calls
+// that need it (gethostname) call this first.
+void start();
+// A socket of the given family and type.
+socket_t open(int family, int type);
+void close(socket_t s);
+void set_nonblocking(socket_t s);
+// The last call failed only because a non-blocking connect has begun.
+bool connect_in_progress();
+// The last send or recv failed for a reason worth trying again (interrupted, would block).
+bool try_again();
+// Waits up to timeout_ms for the socket to become writable (a connect ended,
+// room to send) or readable: 1 ready, 0 time up, -1 failed. A failed connect
+// counts as ready; connect_result() tells which.
+int wait(socket_t s, bool for_write, int timeout_ms);
+// True when a non-blocking connect that wait() reported has succeeded.
+bool connect_result(socket_t s);
+// The last socket error number, for messages.
+int last_error();
+
+}  // namespace sock
