@@ -1,6 +1,7 @@
 #include "appstate.h"
 
 #include <spdlog/spdlog.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +57,16 @@ std::string known_folder(REFKNOWNFOLDERID id) {
     CoTaskMemFree(path);
     return out;
 }
+
+// An environment variable as UTF-8; empty when it is not set.
+std::string environment(const wchar_t* name) {
+    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring value(n, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), n));
+    const auto u8 = std::filesystem::path(value).u8string();
+    return std::string(u8.begin(), u8.end());
+}
 #endif
 
 }  // namespace
@@ -98,6 +109,8 @@ State g;
 
 std::string home_folder() {
 #ifdef _WIN32
+    // %USERPROFILE% as HOME is elsewhere: what the user's session says first.
+    if (const auto p = environment(L"USERPROFILE"); !p.empty()) return p;
     return known_folder(FOLDERID_Profile);
 #else
     if (const char* h = std::getenv("HOME"); h && *h) return h;
@@ -109,7 +122,8 @@ std::string home_folder() {
 std::string services_path(const std::string& home) {
 #ifdef _WIN32
     (void)home;
-    return known_folder(FOLDERID_RoamingAppData) + "\\Tessivo\\services.ini";
+    const auto appdata = environment(L"APPDATA");
+    return (appdata.empty() ? known_folder(FOLDERID_RoamingAppData) : appdata) + "\\Tessivo\\services.ini";
 #else
     return home + "/.config/tessivo/services.ini";
 #endif
@@ -117,7 +131,7 @@ std::string services_path(const std::string& home) {
 
 bool read_services(const std::string& path, Services& services, std::string& appkey,
                    std::string& apptoken) {
-    std::ifstream in(path);
+    std::ifstream in(utf8::to_path(path));
     if (!in) return false;
 
     Services s = services;

@@ -4,6 +4,7 @@
 
 #include <secrets.h>
 #include <spdlog/spdlog.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -274,7 +275,7 @@ void restore_tokens(const std::vector<appstate::Value>& list) {
 void set_aside(const std::string& path) {
     const std::string aside = path + ".unreadable";
     std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
+    std::filesystem::rename(utf8::to_path(path), utf8::to_path(aside), ec);
     if (ec) throw std::runtime_error("cannot keep the unreadable " + path + " aside: " + ec.message());
     spdlog::error("The settings file {} could not be read at start-up; it is kept as {}", absolute(path),
                   absolute(aside));
@@ -304,10 +305,11 @@ void remove_stale_temporaries(const std::filesystem::path& dir, const std::strin
 // Reads one file's list; false when the file is not there.
 bool read_file(const std::string& path, std::vector<appstate::Value>& out) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
+    const auto file = utf8::to_path(path);
+    if (!std::filesystem::exists(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(file, ec);
     if (ec || size > (1u << 20)) throw std::runtime_error("not a settings file: " + path);
     std::string bytes(size, '\0');
     if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) throw std::runtime_error("cannot read " + path);
@@ -342,7 +344,7 @@ void load() {
 
 void write_replacing(const std::string& path, const std::string& bytes) {
     namespace fs = std::filesystem;
-    const fs::path target(path);
+    const fs::path target = utf8::to_path(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(dir, ec);

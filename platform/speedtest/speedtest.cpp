@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <thread>
 
 namespace speedtest {
@@ -181,7 +182,7 @@ std::vector<Server> parse_xml_servers(const std::string& xml) {
 }
 
 double distance_km(double lat1, double lon1, double lat2, double lon2) {
-    const double rad = M_PI / 180.0;
+    const double rad = std::numbers::pi / 180.0;
     const double dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
     const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
                      std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);

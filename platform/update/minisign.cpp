@@ -1,6 +1,7 @@
 #include "update.h"
 
 #include <secrets.h>
+#include <utf8.h>
 
 #include <openssl/evp.h>
 
@@ -99,7 +100,7 @@ std::optional<Signature> parse_signature(std::string_view text) {
 bool verify_file(const std::string& path, const Signature& signature, const PublicKey& key) {
     if (signature.key_id != key.key_id) return false;
 
-    std::ifstream in(to_path(path), std::ios::binary);
+    std::ifstream in(utf8::to_path(path), std::ios::binary);
     if (!in) throw Error("cannot read " + path);
     std::vector<unsigned char> message;
     if (signature.prehashed) {

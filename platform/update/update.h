@@ -60,12 +60,6 @@ std::string installer_url(const std::string& site, const std::string& version);
 // Where it is saved: the folder, this platform's separator, the installer's name.
 std::string installer_path(const std::string& folder, const std::string& version);
 
-// A path held as UTF-8 text, as the file system takes it (on Windows the
-// narrow form would go through the ANSI code page).
-inline std::filesystem::path to_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 inline constexpr size_t chunk_size = 1048576;
 
 // A GET whose body is taken chunk by chunk, on demand, on the caller's thread.

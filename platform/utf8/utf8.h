@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
@@ -37,6 +39,12 @@ inline bool valid(std::string_view s) {
         i += n;
     }
     return true;
+}
+
+// A path held as UTF-8 text, as the file system takes it (on Windows the
+// narrow form would go through the ANSI code page).
+inline std::filesystem::path to_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace utf8

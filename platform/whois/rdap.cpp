@@ -2,6 +2,7 @@
 #include "whois_text.h"
 
 #include <nlohmann/json.hpp>
+#include <utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,7 +143,7 @@ std::optional<std::string> fetch_text(const std::string& url, const Config& c, l
 // a stale copy serves when the fetch fails.
 std::string bootstrap(const std::string& name, const Config& c) {
     namespace fs = std::filesystem;
-    const fs::path cached = c.cache_dir.empty() ? fs::path() : fs::path(c.cache_dir) / name;
+    const fs::path cached = c.cache_dir.empty() ? fs::path() : utf8::to_path(c.cache_dir) / name;
     std::error_code ec;
     const bool have = !cached.empty() && fs::is_regular_file(cached, ec);
     auto read_cached = [&] {
@@ -157,7 +158,8 @@ std::string bootstrap(const std::string& name, const Config& c) {
         if (auto body = fetch_text(c.bootstrap_base + name, c); body && json::accept(*body)) {
             if (!cached.empty()) {
                 fs::create_directories(cached.parent_path(), ec);
-                const fs::path tmp = cached.string() + ".tmp";
+                fs::path tmp = cached;
+                tmp += ".tmp";
                 std::ofstream(tmp, std::ios::binary) << *body;
                 fs::rename(tmp, cached, ec);
             }

@@ -6,6 +6,7 @@
 
 #include <appstate.h>
 #include <update.h>
+#include <utf8.h>
 
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -77,8 +78,8 @@ void Mywin::update(const std::string& new_version) {
         auto download = std::make_shared<update::Download>(installer_address(version), o);
         g.urlfile = download;
         const std::string path = update::installer_path(g.downloads, version);
-        std::filesystem::create_directories(update::to_path(g.downloads));
-        auto file = std::make_shared<std::ofstream>(update::to_path(path), std::ios::binary | std::ios::trunc);
+        std::filesystem::create_directories(utf8::to_path(g.downloads));
+        auto file = std::make_shared<std::ofstream>(utf8::to_path(path), std::ios::binary | std::ios::trunc);
         if (!*file) throw update::Error("cannot write " + path);
         g.openfile = file;
         g.file_size = download->size();
@@ -162,7 +163,7 @@ void Mywin::finishupdate(bool exhausted) {
     // Downloaded code runs only with the maker's signature on it.
     if (!signed_by_maker(path, version)) {
         std::error_code ec;
-        std::filesystem::remove(update::to_path(path), ec);
+        std::filesystem::remove(utf8::to_path(path), ec);
         inform("The downloaded update could not be verified, so it was not opened.", "Error.");
         backtomenu();
         return;
