@@ -29,12 +29,18 @@ std::optional<std::string> unprotect(const std::string& stored, const Options&) 
 }
 
 bool sealed_form(const std::string& stored) {
-    // Every DPAPI blob opens with its version (1) and the provider's identifier.
-    static const unsigned char head[] = {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
-                                         0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
+    // Every DPAPI blob opens with its version (1) and the provider's identifier;
+    // Wine's DPAPI, where people run the program on Linux, writes its own marker.
+    static const unsigned char windows[] = {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
+                                            0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
+    static const unsigned char wine[] = {0x01, 0x00, 0x00, 0x00, 'W', 'i', 'n', 'e', ' ', 'C',
+                                         'r',  'y',  'p',  't',  '3', '2', ' ', 'o', 'k', 0x00};
+    static_assert(sizeof windows == sizeof wine);
     const auto bytes = base64_decode(stored);
-    return bytes && bytes->size() > sizeof head &&
-           bytes->compare(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head) == 0;
+    if (!bytes || bytes->size() <= sizeof windows) return false;
+    for (const unsigned char* head : {windows, wine})
+        if (bytes->compare(0, sizeof windows, reinterpret_cast<const char*>(head), sizeof windows) == 0) return true;
+    return false;
 }
 
 bool secret_service_available() { return false; }

@@ -81,6 +81,8 @@ std::optional<std::string> echoed_address(long status, const std::string& body, 
 namespace {
 
 std::optional<in_addr> resolve_ipv4(const std::string& host) {
+    // Windows' resolver answers an empty name with this machine's own addresses.
+    if (host.empty()) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* res = nullptr;

@@ -50,8 +50,10 @@ std::optional<Target> parse_target(const std::string& input) {
 namespace {
 
 // The resolver takes an internationalised name only in its ASCII (punycode) form,
-// converted as the WHOIS lookup does; nullopt when the name has none.
+// converted as the WHOIS lookup does; nullopt when the name has none. No name is
+// no host (Windows' resolver would answer an empty name with this machine).
 std::optional<std::string> resolvable(const std::string& host) {
+    if (host.empty()) return std::nullopt;
     try {
         return whois::normalise(host);
     } catch (const whois::Error&) {

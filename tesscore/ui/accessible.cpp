@@ -5,8 +5,32 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
+#if defined(__WXMSW__) && wxUSE_ACCESSIBILITY
+#include <wx/access.h>
+#endif
 
 namespace ui {
+
+#if defined(__WXMSW__) && wxUSE_ACCESSIBILITY
+namespace {
+// Answers MSAA's name for the window itself; everything else (role, states,
+// a list's rows) stays with the native control's own accessible object.
+class NamedAccessible : public wxAccessible {
+public:
+    NamedAccessible(wxWindow* win, const wxString& name) : wxAccessible(win), name_(name) {}
+    wxAccStatus GetName(int child, wxString* name) override {
+        if (child != wxACC_SELF) return wxACC_NOT_IMPLEMENTED;
+        *name = name_;
+        return wxACC_OK;
+    }
+
+private:
+    wxString name_;
+};
+
+void name_msw(wxWindow* win, const wxString& name) { win->SetAccessible(new NamedAccessible(win, name)); }
+}  // namespace
+#endif
 
 #ifdef __WXGTK__
 namespace {
@@ -24,6 +48,8 @@ void SetAccessibleName(wxWindow* win, const wxString& name) {
     // Lists and multi-line texts take the focus in the child of their scrolled window.
     if (h && GTK_IS_SCROLLED_WINDOW(h)) name_gtk(gtk_bin_get_child(GTK_BIN(h)), name);
     for (wxWindow* c : win->GetChildren()) name_gtk(c->GetHandle(), name);
+#elif defined(__WXMSW__) && wxUSE_ACCESSIBILITY
+    name_msw(win, name);
 #endif
 }
 
@@ -35,6 +61,8 @@ void SetPanelName(wxWindow* panel, const wxString& name) {
 void SetScreenName(wxWindow* panel, const wxString& name) {
 #ifdef __WXGTK__
     name_gtk(panel->GetHandle(), name);
+#elif defined(__WXMSW__) && wxUSE_ACCESSIBILITY
+    name_msw(panel, name);
 #else
     (void)panel;
     (void)name;

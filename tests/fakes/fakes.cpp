@@ -95,7 +95,13 @@ void HttpFake::stop() {
 }
 
 std::string HttpFake::base_url() const {
-    return std::string(tls_ ? "https" : "http") + "://" + listen_host() + ":" + std::to_string(port_);
+#ifdef _WIN32
+    // Schannel (curl 7.88) matches only DNS names: the certificate's DNS:localhost.
+    const std::string host = tls_ && listen_host() == "127.0.0.1" ? "localhost" : listen_host();
+#else
+    const std::string& host = listen_host();
+#endif
+    return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_);
 }
 
 void HttpFake::record(const httplib::Request& req) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace fakes {
@@ -87,10 +89,48 @@ std::string& listen_host() {
 }
 
 std::string make_temp_dir(const std::string& hint) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (hint + "-XXXXXX")).string();
-    check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
-    return tmpl;
+    // mkdtemp's promise everywhere: a new folder of our own, never one that was there.
+    static std::mt19937_64 rng{std::random_device{}()};
+    static std::mutex m;
+    std::lock_guard lock(m);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = std::filesystem::temp_directory_path() / (hint + "-" + std::to_string(rng() % 1000000000));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) return dir.string();
+    }
+    check(false, "temporary folder");
+    return {};
 }
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());  // empty removes it
+#else
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+#endif
+}
+
+#ifdef _WIN32
+std::string set_home(const std::string& dir) {
+    const char* old = std::getenv("USERPROFILE");
+    const std::string before = old ? old : "";
+    set_env("USERPROFILE", dir);
+    set_env("APPDATA", dir.empty() ? "" : dir + "\\AppData\\Roaming");
+    return before;
+}
+#else
+std::string set_home(const std::string& dir) {
+    const char* old = std::getenv("HOME");
+    const std::string before = old ? old : "";
+    set_env("HOME", dir);
+    return before;
+}
+#endif
+
+void restore_home(const std::string& old) { set_home(old); }
 
 TestCA TestCA::create(const std::string& dir_hint, const std::string& extra_ip) {
     TestCA ca;

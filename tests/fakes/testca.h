@@ -30,4 +30,11 @@ std::string& listen_host();
 // A new empty temporary folder.
 std::string make_temp_dir(const std::string& hint);
 
+// Sets (or, with an empty value, clears) an environment variable.
+void set_env(const char* name, const std::string& value);
+// Makes dir the user's home folder for what follows: HOME, or on Windows
+// %USERPROFILE% with %APPDATA% under it. Returns the old value for restore_home.
+std::string set_home(const std::string& dir);
+void restore_home(const std::string& old);
+
 }  // namespace fakes

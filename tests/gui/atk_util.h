@@ -1,12 +1,20 @@
-// In-process checks of what a screen reader is given (ATK on GTK).
+// In-process checks of what a screen reader is given: ATK on GTK, the window's
+// wxAccessible (what MSAA answers) on Windows.
 #pragma once
 
 #include <wx/window.h>
 
+#ifdef __WXGTK__
 #include <gtk/gtk.h>
+#endif
+#ifdef __WXMSW__
+#include <wx/access.h>
+#endif
 
 #include <string>
 #include <vector>
+
+#ifdef __WXGTK__
 
 // The accessible of the GTK widget that receives keyboard focus.
 inline AtkObject* FocusAccessible(wxWindow* win) {
@@ -32,4 +40,25 @@ inline std::vector<std::string> AtkCells(AtkObject* table) {
         g_object_unref(c);
     }
     return out;
+}
+#endif
+
+// The name a screen reader announces for the control that takes the focus.
+inline std::string FocusName(wxWindow* win) {
+#ifdef __WXGTK__
+    return AtkName(FocusAccessible(win));
+#else
+    wxString name;
+    wxAccessible* acc = win->GetAccessible();
+    return acc && acc->GetName(wxACC_SELF, &name) == wxACC_OK ? name.utf8_string() : std::string();
+#endif
+}
+
+// The name announced for a screen's panel.
+inline std::string ScreenName(wxWindow* panel) {
+#ifdef __WXGTK__
+    return AtkName(gtk_widget_get_accessible(panel->GetHandle()));
+#else
+    return FocusName(panel);
+#endif
 }

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // The program writes its settings under the home folder and the working
     // folder: give every run its own of both.
     const std::string home = fakes::make_temp_dir("tessivo-home");
-    setenv("HOME", home.c_str(), 1);
+    fakes::set_home(home);
     std::filesystem::current_path(home);
     // Every main menu begins with the update check: here it finds nobody at the
     // maker's site, unless a test puts a fake there.

@@ -63,10 +63,16 @@ TEST_F(MainWindow, TheFirstEntryStaysTheRowThatKeysActOn) {
 
 TEST_F(MainWindow, AScreenReaderSeesATableNamedMainMenuWithSevenRows) {
     Settle(200);  // let GTK realise the rows
+    EXPECT_EQ("Main Menu.", FocusName(frame->menu));
+#ifdef __WXGTK__
     AtkObject* table = FocusAccessible(frame->menu);
-    EXPECT_EQ("Main Menu.", AtkName(table));
     EXPECT_EQ("table", RoleName(table));
     const auto cells = AtkCells(table);
+#else
+    // The native list view reads its own rows to MSAA.
+    std::vector<std::string> cells;
+    for (long i = 0; i < frame->menu->row_count(); ++i) cells.push_back(frame->menu->row_text(i).utf8_string());
+#endif
     ASSERT_EQ(7u, cells.size());
     EXPECT_EQ("What is my IP?", cells[0]);
     EXPECT_EQ("Exit.", cells[6]);
@@ -99,10 +105,16 @@ TEST_F(MainWindow, TheCloseBoxEndsTheProgramThroughCloseme) {
 TEST_F(MainWindow, DoubleClickOnARowActivatesIt) {
     Settle(200);
     auto* list = frame->menu;
+#ifdef __WXGTK__
     const wxRect r = list->GetItemRect(list->RowToItem(6));
-    ASSERT_FALSE(r.IsEmpty());
     // Item rectangles are in the coordinates of the rows' own window.
     wxWindow* rows = list->GetMainWindow();
+#else
+    wxRect r;
+    list->GetItemRect(6, r);
+    wxWindow* rows = list;
+#endif
+    ASSERT_FALSE(r.IsEmpty());
     wxUIActionSimulator sim;
     sim.MouseMove(rows->ClientToScreen(wxPoint(r.x + 10, r.y + r.height / 2)));
     Settle(50);

@@ -83,7 +83,7 @@ TEST_F(Screens, ResultLinesBecomeRowsWithTheFirstFocusedAndSelected) {
         for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], frame->info->row_text(i).utf8_string());
         EXPECT_EQ(0, frame->info->focused_row());
         EXPECT_EQ(0, frame->info->selected_row());
-        EXPECT_EQ("Information.", AtkName(FocusAccessible(frame->info)));
+        EXPECT_EQ("Information.", FocusName(frame->info));
         frame->endsettings();
     }
 }
@@ -187,7 +187,7 @@ TEST_F(Screens, AWorkerThatPublishesBeforeTheFirstTickIsShownAtThatTick) {
     frame->waitforinfo();
     EXPECT_FALSE(frame->panel->IsShown());
     EXPECT_EQ("Getting your data.", frame->progress->GetName());
-    EXPECT_EQ("Getting your data.", AtkName(FocusAccessible(frame->progress)));
+    EXPECT_EQ("Getting your data.", FocusName(frame->progress));
     EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
     EXPECT_TRUE(frame->dtimer->IsRunning());
 
@@ -306,7 +306,7 @@ TEST_F(Screens, ACopyThatFailsIsReportedAsAnError) {
 // Each screen's panel carries the name a screen reader announces on arrival:
 // the menu entry that opened it.
 TEST_F(Screens, ScreensAreNamedForScreenReadersByTheEntryThatOpenedThem) {
-    auto screen_name = [&](wxWindow* panel) { return AtkName(gtk_widget_get_accessible(panel->GetHandle())); };
+    auto screen_name = [&](wxWindow* panel) { return ScreenName(panel); };
     EXPECT_EQ("Main Menu.", screen_name(frame->panel));
     frame->entry = "Ping a Server.";
     frame->waitforinfo();

@@ -245,8 +245,8 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         EXPECT_EQ("1.3", frame->version);
         ASSERT_NE(nullptr, frame->progress);
         EXPECT_EQ("Download Progress", frame->progress->GetName());
-        EXPECT_EQ("Download Progress", AtkName(FocusAccessible(frame->progress)));
-        EXPECT_EQ("Downloading Update.", AtkName(gtk_widget_get_accessible(frame->panel->GetHandle())));
+        EXPECT_EQ("Download Progress", FocusName(frame->progress));
+        EXPECT_EQ("Downloading Update.", ScreenName(frame->panel));
         EXPECT_EQ(100, frame->progress->GetRange());
         bool labelled = false;
         for (wxWindow* c : frame->panel->GetChildren())

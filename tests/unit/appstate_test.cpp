@@ -141,24 +141,28 @@ TEST_F(ServicesFile, UnusableCaBundlePathsLeaveTheDefaults) {
 }
 
 TEST_F(ServicesFile, StartUpKeepsTheDefaultsWhenTheCaBundlePathIsTooLong) {
-    fs::create_directories(dir + "/.config/tessivo");
-    std::ofstream(dir + "/.config/tessivo/services.ini")
-        << "geo = http://127.0.0.1:9\nca_bundle = " << std::string(5000, 'c') << "\n";
-    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     const auto old_services = appstate::g.services;
     const auto old_downloads = appstate::g.downloads;
-    setenv("HOME", dir.c_str(), 1);
+    const std::string old_home = fakes::set_home(dir);
+    const auto ini = fs::path(appstate::services_path(dir));
+    fs::create_directories(ini.parent_path());
+    std::ofstream(ini) << "geo = http://127.0.0.1:9\nca_bundle = " << std::string(5000, 'c') << "\n";
     EXPECT_NO_THROW(appstate::configure());
-    setenv("HOME", old_home.c_str(), 1);
+    fakes::restore_home(old_home);
     EXPECT_EQ(appstate::default_services().geo, appstate::g.services.geo);
+#ifndef _WIN32
     EXPECT_EQ(dir + "/Downloads", appstate::g.downloads);
+#endif
     appstate::g.services = old_services;
     appstate::g.downloads = old_downloads;
 }
 
+#ifndef _WIN32
+// Windows asks the shell for its Downloads folder; there is no file to follow.
 TEST_F(ServicesFile, DownloadsFolderFollowsTheDesktopsChoice) {
     EXPECT_EQ(dir + "/Downloads", appstate::downloads_folder(dir));
     fs::create_directories(dir + "/.config");
     std::ofstream(dir + "/.config/user-dirs.dirs") << "# xdg\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements/\"\n";
     EXPECT_EQ(dir + "/Téléchargements", appstate::downloads_folder(dir));
 }
+#endif

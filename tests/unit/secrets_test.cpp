@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,30 @@ TEST(Base64, RoundTripsAndRejectsMalformedText) {
     for (const char* bad : {"Zg=", "Z===", "Zm9v!", "Zg==Zg==", "=Zg="})
         EXPECT_FALSE(secrets::base64_decode(bad)) << bad;
 }
+
+#ifdef _WIN32
+
+// DPAPI: sealed for this user on this machine; no key of ours anywhere.
+TEST(Dpapi, SealsTokensThatOnlyThisUserCanOpen) {
+    const std::string token = "1234567890-AbCdEfGhIjKlMnOpQrStUvWxYz";
+    const std::string sealed = secrets::protect(token, {});
+    EXPECT_EQ(std::string::npos, sealed.find(token));
+    const auto blob = secrets::base64_decode(sealed);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(std::string::npos, blob->find(token));
+    EXPECT_TRUE(secrets::sealed_form(sealed));
+    EXPECT_EQ(token, secrets::unprotect(sealed, {}));
+    EXPECT_NE(sealed, secrets::protect(token, {}));  // a fresh salt each time
+
+    std::string tampered = *blob;
+    tampered[tampered.size() - 8] ^= 1;
+    for (const std::string& stored : {secrets::base64_encode(tampered), token, std::string("Zm9v"), std::string("")})
+        EXPECT_FALSE(secrets::unprotect(stored, {})) << stored;
+    for (const std::string& other : {token, std::string("Zm9v"), secrets::base64_encode(std::string(40, '\2'))})
+        EXPECT_FALSE(secrets::sealed_form(other)) << other;
+}
+
+#else
 
 class Protection : public ::testing::Test {
 protected:
@@ -86,3 +113,5 @@ TEST_F(Protection, TheSecretServiceKeepsTheKeyWhenItAnswers) {
     secrets::forget_secret_service_key(o);
     EXPECT_FALSE(secrets::unprotect(sealed, o));
 }
+
+#endif

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using appstate::Value;
@@ -99,22 +101,25 @@ TEST(SettingsCodec, RejectsAnythingElse) {
 class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
         old_cwd = fs::current_path();
         home = fakes::make_temp_dir("tessivo-home");
         work = fakes::make_temp_dir("tessivo-work");
-        setenv("HOME", home.c_str(), 1);
+        old_home = fakes::set_home(home);
         fs::current_path(work);
         installed = settingsfile::installed_path(home);
+#ifdef _WIN32
+        EXPECT_EQ(home + "\\appdata\\Roaming\\Tessivo Settings.dat", installed);
+#else
         EXPECT_EQ(home + "/.config/Tessivo Settings.dat", installed);
-        fs::create_directories(home + "/.config");
+#endif
+        fs::create_directories(fs::path(installed).parent_path());
         g.portable = 0;
         g.userkey = 0;
         g.usertoken = 0;
     }
     void TearDown() override {
         fs::current_path(old_cwd);
-        setenv("HOME", old_home.c_str(), 1);
+        fakes::restore_home(old_home);
         fs::remove_all(home);
         fs::remove_all(work);
         g.portable = 0;
@@ -206,6 +211,8 @@ TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
     for (const auto& e : fs::directory_iterator(".")) ADD_FAILURE() << "left behind: " << e.path();
 }
 
+#ifndef _WIN32
+// fork: POSIX only. Windows' save replaces the file by one MoveFileEx call.
 TEST_F(SettingsFiles, KillingASaveLeavesTheOldOrTheNewFileWhole) {
     const std::string a = settingsfile::encode({0, std::string(5000, 'a'), "A"});
     const std::string b = settingsfile::encode({1, std::string(7000, 'b'), "B"});
@@ -225,9 +232,12 @@ TEST_F(SettingsFiles, KillingASaveLeavesTheOldOrTheNewFileWhole) {
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
     }
 }
+#endif
 
+#ifndef _WIN32
 // The key that sealed the tokens may be missing in one run (no Secret Service
-// and no key file that time) and back in the next.
+// and no key file that time) and back in the next. (DPAPI's key is the user's
+// own on Windows: it cannot go missing between runs.)
 TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
     secrets::Options key_file_only = settingsfile::token_protection();
     key_file_only.use_secret_service = false;
@@ -274,6 +284,7 @@ TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
     EXPECT_EQ(Value("new-token"), g.userkey);
     EXPECT_EQ(Value("new-secret"), g.usertoken);
 }
+#endif
 
 TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
     auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
@@ -301,7 +312,7 @@ TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
         const auto logged = log->last_formatted();
         ASSERT_FALSE(logged.empty()) << c.what;
         EXPECT_NE(std::string::npos, logged.back().find("[error]")) << logged.back();
-        EXPECT_NE(std::string::npos, logged.back().find(aside)) << logged.back();
+        EXPECT_NE(std::string::npos, logged.back().find(fs::path(aside).filename().string())) << logged.back();
         // Only the first save: later ones write over the new file.
         settingsfile::save();
         EXPECT_EQ(unreadable, read_all(aside)) << c.what;
@@ -320,9 +331,10 @@ TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
 
 TEST_F(SettingsFiles, SavesRemoveTheirOwnStaleTemporaryFiles) {
     const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
-    const std::string stale = home + "/.config/.Tessivo Settings.dat.Ab3dE9";
-    const std::string young = home + "/.config/.Tessivo Settings.dat.Zz9yX1";
-    const std::string other = home + "/.config/.other.dat.Ab3dE9";
+    const std::string dir = fs::path(installed).parent_path().string() + "/";
+    const std::string stale = dir + ".Tessivo Settings.dat.Ab3dE9";
+    const std::string young = dir + ".Tessivo Settings.dat.Zz9yX1";
+    const std::string other = dir + ".other.dat.Ab3dE9";
     for (const auto& p : {stale, young, other}) put(p, "partial");
     fs::last_write_time(stale, two_minutes_ago);
     fs::last_write_time(other, two_minutes_ago);

@@ -30,8 +30,13 @@ struct SiteFolder {
         for (int i = 0; i < 300000; ++i) installer += static_cast<char>((i * 7) % 256);
         write(root / "files/Tessivo v1.3 setup.deb", installer);
         write(dir / "secret.txt", "private");
+#ifdef _WIN32
+        // Links need a privilege there that tests do not have: the file itself, no way out.
+        write(root / "files/same.txt", "1.3/Faster tests");
+#else
         fs::create_symlink("../secret.txt", root / "escape.txt");
         fs::create_symlink("update files/Tessivo Version.txt", root / "files/same.txt");
+#endif
     }
     ~SiteFolder() { fs::remove_all(dir); }
 };
