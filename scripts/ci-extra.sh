@@ -2,7 +2,9 @@
 # The slower checks that scripts/test.sh adds after the suite:
 #   1. the fuzz targets, a short run each plus every saved regression input;
 #   2. the whole suite (unit and GUI) built with ASan + UBSan, halting on the first error;
-#   3. the worker hand-over tests built with ThreadSanitizer.
+#   3. the worker hand-over tests built with ThreadSanitizer;
+#   4. the Windows program cross-built with MinGW-w64, its tests and installer under Wine
+#      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo).
 # TESSIVO_SKIP_EXTRA=1 skips them on a developer's machine; CI (CI=true) always runs them.
 # FUZZ_SECONDS sets the run per fuzz target (default 15).
 set -euo pipefail
@@ -53,4 +55,5 @@ stage "ASan+UBSan build" sanitized_build build-asan \
 stage "ASan+UBSan suite" asan_suite
 stage "TSan build" sanitized_build build-tsan "-fsanitize=thread" --target tessivo_unit_tests
 stage "TSan worker hand-over tests" tsan_handover
+stage "Windows build, Wine tests, installer" bash scripts/windows.sh
 printf 'ci-extra: %s\n' "${timings[@]}"

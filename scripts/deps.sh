@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tessivo needs to build, run and test; only what is missing.
+# Installs the Debian packages Tessivo needs to build, run and test, and any named
+# on the command line; only what is missing.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ca-certificates
@@ -12,6 +13,8 @@ packages=(
   at-spi2-core libatspi2.0-dev libxtst-dev openbox
   clang-14 libclang-rt-14-dev
 )
+# More for one script's own needs (scripts/windows.sh: the cross compiler, Wine, NSIS).
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -10,6 +10,9 @@
 #
 # TESSIVO_RELEASE_DEB=FILE signs a package already built for VERSION instead of
 # building one; TESSIVO_RELEASE_BUILD_DIR moves the build (default build-release).
+# The Windows installer "Tessivo vVERSION setup.exe" is signed the same way and
+# served beside the package when there is one: TESSIVO_RELEASE_EXE=FILE names one
+# built for VERSION, TESSIVO_RELEASE_WINDOWS=1 builds it (scripts/windows.sh).
 # On any refusal or failure nothing is written to OUT-DIR.
 set -euo pipefail
 export LC_ALL=C  # letter ranges below mean ASCII letters only
@@ -68,13 +71,30 @@ got=$(dpkg-deb -f "$stage/files/$name" Version)
 
 minisign -S -s "$key" -m "$stage/files/$name" >/dev/null || die "signing failed"
 minisign -V -q -p "$stage/key.pub" -m "$stage/files/$name" || die "the new signature does not verify"
+
+exe="Tessivo v$version setup.exe"
+if [ -n "${TESSIVO_RELEASE_EXE:-}" ]; then
+  cp "$TESSIVO_RELEASE_EXE" "$stage/files/$exe" || die "cannot read $TESSIVO_RELEASE_EXE"
+elif [ -n "${TESSIVO_RELEASE_WINDOWS:-}" ]; then
+  wbuild=${TESSIVO_RELEASE_WINDOWS_BUILD_DIR:-$repo/build-release-windows}
+  WINDOWS_BUILD_DIR=$wbuild WINDOWS_CMAKE_ARGS="-DBUILD_TESTING=OFF -DTESSIVO_RELEASE_VERSION=$version -DTESSIVO_UPDATE_PUBKEY=$pubkey" \
+    bash "$repo/scripts/windows.sh" --no-tests >&2
+  cp "$wbuild/$exe" "$stage/files/$exe" || die "the Windows build made no \"$exe\""
+fi
+if [ -f "$stage/files/$exe" ]; then
+  [ "$(head -c 2 "$stage/files/$exe")" = MZ ] || die "\"$exe\" is not a Windows program"
+  minisign -S -s "$key" -m "$stage/files/$exe" >/dev/null || die "signing the Windows installer failed"
+  minisign -V -q -p "$stage/key.pub" -m "$stage/files/$exe" || die "the Windows installer's signature does not verify"
+fi
 printf '%s/%s' "$version" "$description" >"$stage/files/update files/Tessivo Version.txt"
 
 mkdir -p "$out/files/update files"
 install -m 644 "$stage/files/$name" "$stage/files/$name.minisig" "$out/files/"
 install -m 644 "$stage/files/update files/Tessivo Version.txt" "$out/files/update files/"
+[ ! -f "$stage/files/$exe" ] || install -m 644 "$stage/files/$exe" "$stage/files/$exe.minisig" "$out/files/"
 echo "Release $version written to $out:"
 echo "  files/update files/Tessivo Version.txt"
 echo "  files/$name"
 echo "  files/$name.minisig"
+[ ! -f "$stage/files/$exe" ] || echo "  files/$exe and its .minisig"
 echo "Public key (update_pubkey): $pubkey"

@@ -1,0 +1,47 @@
+# The Windows program's folder: the executable, its own DLLs, wx's and the
+# compiler's runtime DLLs side by side (Windows looks beside the executable
+# first), and the installer made of that folder.
+
+# The DLLs built elsewhere that the program loads (wx, spdlog), found once at configure time.
+file(GLOB tessivo_wx_dlls "${TESSIVO_MINGW_PREFIX}/bin/wx*.dll" "${TESSIVO_MINGW_PREFIX}/bin/libspdlog*.dll")
+if(NOT tessivo_wx_dlls)
+  message(FATAL_ERROR "no wxWidgets DLLs in ${TESSIVO_MINGW_PREFIX}/bin (scripts/windows-deps.sh builds them)")
+endif()
+set(tessivo_runtime_dlls ${tessivo_wx_dlls})
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+    message(FATAL_ERROR "the compiler does not know where ${dll} is")
+  endif()
+  list(APPEND tessivo_runtime_dlls ${found})
+endforeach()
+# Beside the build's executables too, so that they run (under Wine) as built.
+file(COPY ${tessivo_runtime_dlls} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+install(TARGETS tessivo appstate faultpost tesscore RUNTIME DESTINATION .)
+install(FILES ${tessivo_runtime_dlls} DESTINATION .)
+
+# "Tessivo v<version> setup.exe": nsis's makensis over the installed folder.
+find_program(MAKENSIS makensis)
+if(NOT MAKENSIS)
+  message(STATUS "makensis not found: no installer target")
+  return()
+endif()
+set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage)
+# Windows' version records take four numbers.
+string(REGEX MATCHALL "[0-9]+" parts "${PROJECT_VERSION}.0.0.0")
+list(SUBLIST parts 0 4 parts)
+string(JOIN "." numeric_version ${parts})
+set(installer "${CMAKE_BINARY_DIR}/Tessivo v${TESSIVO_VERSION} setup.exe")
+add_custom_target(installer
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DOUT=${CMAKE_CURRENT_BINARY_DIR}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/nsis-files.cmake
+  COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${TESSIVO_VERSION} -DNUMVERSION=${numeric_version} -DSTAGE=${stage}
+          -DLISTS=${CMAKE_CURRENT_BINARY_DIR} "-DOUTFILE=${installer}"
+          ${CMAKE_CURRENT_SOURCE_DIR}/tessivo.nsi
+  DEPENDS tessivo appstate faultpost tesscore
+  COMMENT "Tessivo v${TESSIVO_VERSION} setup.exe"
+  VERBATIM)

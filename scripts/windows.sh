@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows program, cross-built on Debian with MinGW-w64, and its tests under Wine:
+#   scripts/windows.sh             build tessivo.exe and the installer, then test them
+#   scripts/windows.sh --no-tests  build only
+# The libraries come from Debian's source packages, built once into
+# ~/.cache/tessivo/mingw-<versions> (scripts/windows-deps.sh; TESSIVO_CACHE moves it).
+# WINDOWS_BUILD_DIR moves the build (default build-windows); WINDOWS_CMAKE_ARGS adds
+# configure options (scripts/release.sh passes the release's version and key).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+run_tests=1
+[ "${1:-}" = --no-tests ] && run_tests=0
+
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
+prefix=$(bash scripts/windows-deps.sh)
+build=${WINDOWS_BUILD_DIR:-build-windows}
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DTESSIVO_MINGW_PREFIX="$prefix" -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
+  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON ${WINDOWS_CMAKE_ARGS:-} >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" --target installer
+installer=$(ls "$build"/Tessivo\ v*\ setup.exe)
+echo "windows: $build/bin/tessivo.exe and $installer"
+[ $run_tests = 1 ] || exit 0
+
+# A new Wine prefix for every run, so that nothing an earlier one installed is
+# taken for this one's; nothing asks to install Mono or Gecko.
+export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+wine=/usr/lib/wine/wine64
+timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
+# Left out under Wine, where its emulation differs from Windows (each passes on Linux):
+#   Download.NoReply…: Wine's Schannel accepts an unknown CA when no CA file is named;
+#   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close;
+#   HttpFailures.EachEndsInAnErrorWithItsCause: a stalled body comes back as a receive failure, not a time-out;
+#   SpeedtestClient.UploadsCount…: Wine's loopback is too slow for the upload window to need a second round.
+wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
+timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
+# The GUI tests drive one wx program on one X server at a time. Left out: those
+# that fail only under Wine's controls (listed with the reasons in the README).
+wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
+timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 300
+timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true

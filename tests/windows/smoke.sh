@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Windows program as a user meets it, under Wine on an X server (run it
+# under xvfb-run): the installer installs it silently, the installed program
+# opens its main window with the seven entries, What is my IP? reaches its
+# results against the fake services, the window closes, and the uninstaller
+# removes what was installed.
+#   tests/windows/smoke.sh BUILD-DIR INSTALLER     (WINEPREFIX set; scripts/windows.sh)
+set -euo pipefail
+build=$1 installer=$2
+wine=/usr/lib/wine/wine64
+: "${WINEPREFIX:?set a Wine prefix for the test run}"
+version=$(basename "$installer" | sed -n 's/^Tessivo v\(.*\) setup\.exe$/\1/p')
+[ -n "$version" ] || { echo "smoke: \"$installer\" is not named \"Tessivo v<version> setup.exe\"" >&2; exit 2; }
+title="Tessivo Version $version. By Corvalen."
+probe=$build/bin/winprobe.exe
+drive_c=$WINEPREFIX/drive_c
+installed="$drive_c/Program Files/Tessivo"
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessivo.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessivo'
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "smoke: FAILED: $*" >&2
+  for f in "$scratch"/*.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
+  exit 1
+}
+step() { echo "smoke: $*"; }
+
+step "installing silently: $(basename "$installer") /S"
+timeout 180 "$wine" "$installer" /S || fail "the installer ended with status $?"
+for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll uninstall.exe; do
+  [ -f "$installed/$f" ] || fail "\"$installed/$f\" was not installed"
+done
+[ -f "$shortcut" ] || fail "no Start-menu shortcut \"Tessivo\""
+timeout 60 "$wine" reg query "$key" /v DisplayName 2>/dev/null | grep -q Tessivo ||
+  fail "no Add/Remove Programs entry"
+timeout 60 "$wine" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
+  fail "the Add/Remove Programs entry names no uninstaller"
+
+step "starting the fake services"
+"$wine" "$build/bin/fakenet.exe" "$scratch/home" >"$scratch/fakenet.log" 2>&1 &
+pids+=($!)
+ini=$scratch/home/.config/tessivo/services.ini
+for _ in $(seq 1 300); do grep -q '^stall_timeout' "$ini" 2>/dev/null && break; sleep 0.2; done
+grep -q '^stall_timeout' "$ini" 2>/dev/null || fail "fakenet wrote no services.ini"
+# The program reads %APPDATA%\Tessivo\services.ini.
+appdata=$(ls -d "$drive_c"/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ | head -1)
+[ -n "$appdata" ] || fail "no roaming application-data folder in the Wine prefix"
+mkdir -p "$appdata/Tessivo"
+cp "$ini" "$appdata/Tessivo/services.ini"
+
+step "starting the installed program"
+(cd "$scratch" && exec "$wine" 'C:\Program Files\Tessivo\tessivo.exe') >"$scratch/tessivo.log" 2>&1 &
+pids+=($!)
+out=$(timeout 120 "$wine" "$probe" window "$title" 90 | tr -d "\r") || fail "no main window titled \"$title\": $out"
+echo "$out"
+echo "$out" | grep -qx "rows: 7" || fail "the main menu does not hold seven entries"
+echo "$out" | grep -q "What is my IP?" || fail "the main menu has no \"What is my IP?\""
+
+focus=$(timeout 30 "$wine" "$probe" focus "$title" | tr -d "\r") || fail "nothing has the focus: $focus"
+echo "$focus"
+echo "$focus" | grep -q "^focus: SysListView32 " || fail "the main menu's list does not hold the focus"
+# Wine's MSAA may not reach across processes; where it does, the name must be the list's.
+case $focus in
+  *"name: ("*) echo "smoke: (no accessible name readable under this Wine)" ;;
+  *) echo "$focus" | grep -q "name: Main Menu\.$" || fail "the list's accessible name is not \"Main Menu.\"" ;;
+esac
+
+step "What is my IP? through the fakes"
+# The entry is the first, and the list holds the focus: one Enter opens it.
+first=$(echo "$out" | sed -n 3p | sed 's/^ *//')
+[ "$first" = "What is my IP?" ] || fail "the first entry is \"$first\""
+timeout 30 "$wine" "$probe" key "$title" Return || fail "the key could not be pressed"
+out=$(timeout 120 "$wine" "$probe" rows "$title" "203.0.113.7" 90 | tr -d "\r") || fail "no results with the echoed address: $out"
+echo "$out"
+
+step "closing the window"
+timeout 30 "$wine" "$probe" key "$title" AltF4 || true
+timeout 60 "$wine" "$probe" gone "$title" 45 || fail "the window did not close"
+
+step "uninstalling silently"
+# The uninstaller copies itself away and returns at once: wait for its work.
+timeout 120 "$wine" "$installed/uninstall.exe" /S || fail "the uninstaller ended with status $?"
+for _ in $(seq 1 120); do [ ! -e "$installed/tessivo.exe" ] && [ ! -e "$installed" ] && break; sleep 0.5; done
+[ ! -e "$installed" ] || fail "\"$installed\" is still there: $(ls "$installed" 2>&1 | tr '\n' ' ')"
+[ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
+if timeout 60 "$wine" reg query "$key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; fi
+step "passed"
