@@ -15,10 +15,11 @@ bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
 prefix=$(bash scripts/windows-deps.sh)
 build=${WINDOWS_BUILD_DIR:-build-windows}
 
+mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DTESSIVO_MINGW_PREFIX="$prefix" -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
-  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON ${WINDOWS_CMAKE_ARGS:-} >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
+  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON ${WINDOWS_CMAKE_ARGS:-} >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)"
 cmake --build "$build" --target installer
 installer=$(ls "$build"/Tessivo\ v*\ setup.exe)
