@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 run_tests=1
 [ "${1:-}" = --no-tests ] && run_tests=0
 
-bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
+# Wine's own fonts, TLS (Schannel goes through GnuTLS) and X extensions are only
+# recommended by its packages, which deps.sh does not install: named here.
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine libgnutls30 libxrender1 libxi6 \
+  libxrandr2 libxcursor1 libxfixes3 libxinerama1 libxcomposite1 nsis dpkg-dev
 prefix=$(bash scripts/windows-deps.sh)
 build=${WINDOWS_BUILD_DIR:-build-windows}
 
