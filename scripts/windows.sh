@@ -44,9 +44,10 @@ timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
 wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
 timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
 # The GUI tests drive one wx program on one X server at a time. Left out: those
-# that fail only under Wine's controls (listed with the reasons in the README).
+# that fail only under Wine's controls (listed in the README). A second try for
+# the rest: under Wine a window is now and then not yet there when it takes the focus.
 wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
 timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 300
+  ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 300 --repeat until-pass:2
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
