@@ -49,7 +49,7 @@ timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-fa
 # and then not there yet when it should take the focus, and a test stops at its
 # limit. The unit tests and the smoke test below decide.
 wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
-if timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24" \
+if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 60 --repeat until-pass:2 \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
