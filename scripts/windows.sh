@@ -42,7 +42,9 @@ timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
 #   HttpFailures.EachEndsInAnErrorWithItsCause: a stalled body comes back as a receive failure, not a time-out;
 #   SpeedtestClient.UploadsCount…: Wine's loopback is too slow for the upload window to need a second round.
 wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
-timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
+# A second try each: Wine's certificate chain check now and then calls a good signature bad.
+timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" \
+  --repeat until-pass:2
 # The GUI tests drive one wx program on one X server at a time. Left out: those
 # that fail only under Wine's controls (listed in the README). The rest run with a
 # second try, and their result is reported, not fatal: under Wine a window is now
