@@ -59,5 +59,8 @@ else
   echo "windows: GUI tests under Wine, not fatal: $(grep -E 'tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
 fi
+# Wine's desktop process belongs to the X server it started on: a new one for the new server.
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
