@@ -46,14 +46,16 @@ bool parse_seconds(const std::string& text, long& out) {
 }
 
 #ifdef _WIN32
+// Windows' wide text as the UTF-8 the rest of the program holds.
+std::string from_wide(const std::wstring& text) {
+    const auto u8 = std::filesystem::path(text).u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 std::string known_folder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-        {
-            const auto u8 = std::filesystem::path(path).u8string();
-            out.assign(u8.begin(), u8.end());
-        }
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = from_wide(path);
     CoTaskMemFree(path);
     return out;
 }
@@ -64,8 +66,7 @@ std::string environment(const wchar_t* name) {
     if (n <= 1) return {};
     std::wstring value(n, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), n));
-    const auto u8 = std::filesystem::path(value).u8string();
-    return std::string(u8.begin(), u8.end());
+    return from_wide(value);
 }
 #endif
 

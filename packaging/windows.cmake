@@ -29,10 +29,7 @@ if(NOT MAKENSIS)
   return()
 endif()
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage)
-# Windows' version records take four numbers.
-string(REGEX MATCHALL "[0-9]+" parts "${PROJECT_VERSION}.0.0.0")
-list(SUBLIST parts 0 4 parts)
-string(JOIN "." numeric_version ${parts})
+string(JOIN "." numeric_version ${tessivo_version_numbers})
 set(installer "${CMAKE_BINARY_DIR}/Tessivo v${TESSIVO_VERSION} setup.exe")
 add_custom_target(installer
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}

@@ -32,9 +32,8 @@ hdr_versions=$(dpkg-query -W -f='${Package}=${Version} ' nlohmann-json3-dev goog
 key=$(printf '%s\n' "$recipe" "$wx_version" "$curl_version" "$openssl_version" "$zlib_version" \
   "$pugixml_version" "$fmt_version" "$spdlog_version" "$httplib_version" "$hdr_versions" "$($cxx --version | head -1)" |
   sha256sum | cut -c1-16)
-prefix=$root/mingw-$key
 # Built in place: wx-config and the CMake files hold their own folder's path.
-partial=$prefix
+prefix=$root/mingw-$key
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -46,13 +45,13 @@ if [ -f "$prefix/manifest.sha256" ]; then
   log "$prefix does not match its manifest; building it again"
   rm -rf "$prefix"
 fi
-mkdir -p "$partial/.stamps" "$partial/src"
-export PATH="$partial/bin:$PATH"
+mkdir -p "$prefix/.stamps" "$prefix/src"
+export PATH="$prefix/bin:$PATH"
 
 # Debian's source package, unpacked with its patches; the archive's deb-src line
 # is added once if the machine has none.
 fetch() {
-  local pkg=$1 version=$2 dir=$partial/src/$1
+  local pkg=$1 version=$2 dir=$prefix/src/$1
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir" && mkdir -p "$dir"
     if ! (cd "$dir" && apt-get source -qq --download-only "$pkg=$version" >/dev/null 2>&1); then
@@ -73,16 +72,16 @@ fetch() {
   echo "$dir/tree"
 }
 
-done_() { touch "$partial/.stamps/$1"; }
-built() { [ -f "$partial/.stamps/$1" ]; }
+done_() { touch "$prefix/.stamps/$1"; }
+built() { [ -f "$prefix/.stamps/$1" ]; }
 
 cmake_dep() {  # source dir, build dir, options…
   local src=$1 build=$2
   shift 2
   rm -rf "$build"
   cmake -S "$src" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTESSIVO_MINGW_PREFIX="$partial" \
-    -DCMAKE_INSTALL_PREFIX="$partial" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 ||
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTESSIVO_MINGW_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 ||
     { tail -30 "$build.log" >&2; exit 1; }
   cmake --build "$build" -j"$jobs" >>"$build.log" 2>&1 && cmake --install "$build" >>"$build.log" 2>&1 ||
     { tail -30 "$build.log" >&2; exit 1; }
@@ -93,28 +92,28 @@ if ! built zlib; then
   log "zlib $zlib_version"
   src=$(fetch zlib "$zlib_version")
   # Debian's tarball has no Windows makefile; the library is these files.
-  objs=$partial/src/zlib-obj
+  objs=$prefix/src/zlib-obj
   rm -rf "$objs" && mkdir -p "$objs"
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees \
     trees uncompr zutil; do
     "$cc" -O2 -c "$src/$f.c" -o "$objs/$f.o"
   done
   rm -f "$objs/libz.a" && $host-ar rcs "$objs/libz.a" "$objs"/*.o
-  install -D -m644 "$objs/libz.a" "$partial/lib/libz.a"
-  install -D -m644 -t "$partial/include" "$src/zlib.h" "$src/zconf.h"
+  install -D -m644 "$objs/libz.a" "$prefix/lib/libz.a"
+  install -D -m644 -t "$prefix/include" "$src/zlib.h" "$src/zconf.h"
   done_ zlib
 fi
 
 if ! built pugixml; then
   log "pugixml $pugixml_version"
   src=$(fetch pugixml "$pugixml_version")
-  cmake_dep "$src" "$partial/src/pugixml-build" -DPUGIXML_BUILD_TESTS=OFF
+  cmake_dep "$src" "$prefix/src/pugixml-build" -DPUGIXML_BUILD_TESTS=OFF
   done_ pugixml
 fi
 
 if ! built googletest; then
   log "googletest (installed sources)"
-  cmake_dep /usr/src/googletest "$partial/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON \
+  cmake_dep /usr/src/googletest "$prefix/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON \
     -Dgtest_disable_pthreads=OFF
   done_ googletest
 fi
@@ -124,14 +123,14 @@ fi
 if ! built fmt; then
   log "fmt $fmt_version"
   src=$(fetch fmtlib "$fmt_version")
-  cmake_dep "$src" "$partial/src/fmt-build" -DFMT_DOC=OFF -DFMT_TEST=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+  cmake_dep "$src" "$prefix/src/fmt-build" -DFMT_DOC=OFF -DFMT_TEST=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   done_ fmt
 fi
 
 if ! built spdlog; then
   log "spdlog $spdlog_version (DLL)"
   src=$(fetch spdlog "$spdlog_version")
-  cmake_dep "$src" "$partial/src/spdlog-build" -DSPDLOG_BUILD_SHARED=ON -DSPDLOG_FMT_EXTERNAL=ON \
+  cmake_dep "$src" "$prefix/src/spdlog-build" -DSPDLOG_BUILD_SHARED=ON -DSPDLOG_FMT_EXTERNAL=ON \
     -DSPDLOG_BUILD_EXAMPLE=OFF -DSPDLOG_BUILD_TESTS=OFF -DSPDLOG_BUILD_BENCH=OFF
   done_ spdlog
 fi
@@ -139,20 +138,20 @@ fi
 if ! built openssl; then
   log "OpenSSL $openssl_version"
   src=$(fetch openssl "$openssl_version")
-  (cd "$src" && ./Configure mingw64 no-shared no-tests --prefix="$partial" --libdir=lib \
-      CC="$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres >"$partial/src/openssl.log" 2>&1 &&
-    make -j"$jobs" build_libs >>"$partial/src/openssl.log" 2>&1 &&
-    make install_dev >>"$partial/src/openssl.log" 2>&1) || { tail -30 "$partial/src/openssl.log" >&2; exit 1; }
+  (cd "$src" && ./Configure mingw64 no-shared no-tests --prefix="$prefix" --libdir=lib \
+      CC="$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres >"$prefix/src/openssl.log" 2>&1 &&
+    make -j"$jobs" build_libs >>"$prefix/src/openssl.log" 2>&1 &&
+    make install_dev >>"$prefix/src/openssl.log" 2>&1) || { tail -30 "$prefix/src/openssl.log" >&2; exit 1; }
   done_ openssl
 fi
 
 if ! built curl; then
   log "curl $curl_version (Schannel)"
   src=$(fetch curl "$curl_version")
-  cmake_dep "$src" "$partial/src/curl-build" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+  cmake_dep "$src" "$prefix/src/curl-build" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF \
-    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$partial/include" -DZLIB_LIBRARY="$partial/lib/libz.a" \
+    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
     -DENABLE_UNICODE=OFF -DCURL_STATIC_CRT=OFF
   done_ curl
 fi
@@ -161,18 +160,18 @@ if ! built wxwidgets; then
   # DLLs: the program and its own DLLs must share one wx (one wxTheApp, one event loop).
   log "wxWidgets $wx_version (MSW DLLs, the parts the program uses)"
   src=$(fetch wxwidgets3.2 "$wx_version")
-  build=$partial/src/wx-build
+  build=$prefix/src/wx-build
   rm -rf "$build" && mkdir -p "$build"
   # Debian's tarball leaves out the bundled image and XML libraries: none is needed.
-  (cd "$build" && "$src/configure" --host=$host --build=x86_64-pc-linux-gnu --prefix="$partial" \
-      CC="$cc" CXX="$cxx" CPPFLAGS="-I$partial/include" LDFLAGS="-L$partial/lib" \
+  (cd "$build" && "$src/configure" --host=$host --build=x86_64-pc-linux-gnu --prefix="$prefix" \
+      CC="$cc" CXX="$cxx" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
       --enable-shared --with-msw --with-zlib=sys --with-regex=builtin --without-libpng \
       --without-libjpeg --without-libtiff --without-expat --without-liblzma --without-opengl \
       --disable-xrc --disable-html --disable-aui --disable-propgrid --disable-ribbon \
       --disable-richtext --disable-stc --disable-webview --disable-mediactrl --disable-sound \
-      --disable-svg --disable-debugreport --disable-precomp-headers >"$partial/src/wx.log" 2>&1 &&
-    make -j"$jobs" >>"$partial/src/wx.log" 2>&1 && make install >>"$partial/src/wx.log" 2>&1) ||
-    { tail -40 "$partial/src/wx.log" >&2; exit 1; }
+      --disable-svg --disable-debugreport --disable-precomp-headers >"$prefix/src/wx.log" 2>&1 &&
+    make -j"$jobs" >>"$prefix/src/wx.log" 2>&1 && make install >>"$prefix/src/wx.log" 2>&1) ||
+    { tail -40 "$prefix/src/wx.log" >&2; exit 1; }
   done_ wxwidgets
 fi
 
@@ -181,19 +180,19 @@ fi
 if ! built httplib; then
   log "cpp-httplib $httplib_version (one header)"
   src=$(fetch cpp-httplib "$httplib_version")
-  install -D -m644 "$src/httplib.h" "$partial/include/httplib.h"
+  install -D -m644 "$src/httplib.h" "$prefix/include/httplib.h"
   done_ httplib
 fi
 
 if ! built headers; then
   log "nlohmann-json from the installed package"
-  rm -rf "${partial:?}/include/nlohmann" && cp -r /usr/include/nlohmann "$partial/include/"
+  rm -rf "${prefix:?}/include/nlohmann" && cp -r /usr/include/nlohmann "$prefix/include/"
   done_ headers
 fi
 
 # The sources and build trees are not part of the cache.
-rm -rf "$partial/src" "$partial/.stamps"
-(cd "$partial" && find . -type f -print0 | sort -z | xargs -0 sha256sum >"$root/.manifest-$key" &&
+rm -rf "$prefix/src" "$prefix/.stamps"
+(cd "$prefix" && find . -type f -print0 | sort -z | xargs -0 sha256sum >"$root/.manifest-$key" &&
   mv "$root/.manifest-$key" manifest.sha256)
 log "built $prefix in $((SECONDS - start)) s"
 echo "$prefix"

@@ -6,7 +6,6 @@
 #include "workers.h"
 
 #include <appstate.h>
-#include <sockets.h>
 
 #include <wx/init.h>
 
@@ -34,8 +33,6 @@ void shutdown_app() {
 }
 
 void main() {
-    // The IP report asks the computer's name before any socket exists (Winsock).
-    sock::start();
     settingsfile::load();
     const bool own = ensure_app();
     const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";

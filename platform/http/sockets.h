@@ -28,7 +28,7 @@ inline constexpr int no_sigpipe = 0;
 #endif
 
 // Starts Winsock once (nothing elsewhere); open() does it itself, other calls
-// that need it (gethostname) call this first.
+// that need it (gethostname, getaddrinfo) call this first.
 void start();
 // A socket of the given family and type.
 socket_t open(int family, int type);

@@ -123,6 +123,7 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
     const std::string port = std::to_string(server.port);
+    sock::start();  // Windows resolves names only once Winsock runs
     if (getaddrinfo(server.host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
         throw Error("the WHOIS server " + server.host + " is not known");
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, freeaddrinfo);

@@ -14,7 +14,6 @@
 
 #include <optional>
 
-
 namespace {
 
 const char* const unattainable = "Unattainable at the current time.";
@@ -83,6 +82,7 @@ namespace {
 std::optional<in_addr> resolve_ipv4(const std::string& host) {
     // Windows' resolver answers an empty name with this machine's own addresses.
     if (host.empty()) return std::nullopt;
+    sock::start();  // Windows resolves names only once Winsock runs
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* res = nullptr;
