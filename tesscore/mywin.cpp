@@ -34,6 +34,7 @@ const wxString menu_entries[7] = {
 Mywin::Mywin(wxWindow* parent, const wxString& title) {
     g.frame = this;
     tesscore::allow_network();
+    ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
@@ -42,8 +43,9 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
 }
 
 Mywin::~Mywin() {
-    // The timer belongs to the window but is no child of it.
+    // The timers belong to the window but are no children of it.
     delete dtimer;
+    delete reaper_;
 }
 
 void Mywin::present() {
@@ -52,8 +54,8 @@ void Mywin::present() {
     // the frame's sizer holds whichever screen is showing.
     wxWindow* screen = panel2 && panel2->IsShown() ? panel2 : panel;
     // A screen on its way out stays up until the next one holds the focus (dropscreen).
-    for (wxWindow* c : GetChildren())
-        if (c != screen && c != panel && wxTheApp->IsScheduledForDestruction(c)) c->Hide();
+    for (const auto& old : retired_)
+        if (old && old != screen) old->Hide();
     holdscreen(screen);
     Centre();
     Show();
@@ -95,6 +97,7 @@ void Mywin::closeme() {
     // Whatever a worker waits for ends now, so that the process can end with the window.
     tesscore::cancel_network();
     if (dtimer) dtimer->Stop();
+    if (reaper_) reaper_->Stop();
     try {
         settingsfile::save();
     } catch (const std::exception& e) {

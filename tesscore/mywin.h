@@ -4,13 +4,14 @@
 
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/panel.h>
+#include <wx/weakref.h>
 
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
-class wxPanel;
 class wxTextCtrl;
 class wxCheckBox;
 class wxGauge;
@@ -97,10 +98,15 @@ public:
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
     wxString entry;       // the menu entry whose screens are showing: it names them
+    // How long a retired screen outlives its successor's focus: long enough for
+    // a screen reader under load to compare the old focus with the new one.
+    static constexpr int screen_afterlife_ms = 3000;
 
 private:
-    // Removes a screen's panel once the handler that asked for it has returned.
+    // Retires a screen's panel: hidden once the next screen holds the focus,
+    // destroyed screen_afterlife_ms later.
     void dropscreen(wxPanel*& which);
+    void reapscreens();
     // The end of an update download: checks, announces and opens the installer.
     void finishupdate(bool exhausted);
     // mainscreen, once the current tick has returned.
@@ -109,6 +115,8 @@ private:
     void holdscreen(wxWindow* screen);
 
     bool closing_ = false;
+    std::vector<wxWeakRef<wxPanel>> retired_;
+    wxTimer* reaper_ = nullptr;
     void onkey(wxCommandEvent& event);
     void ontimer(wxTimerEvent& event);
     void (Mywin::*tick_)() = nullptr;

@@ -14,6 +14,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <functional>
 
 namespace {
 
@@ -24,6 +27,17 @@ bool copied_or_said(const std::string& text) {
                  wxOK | wxICON_INFORMATION);
     return false;
 }
+
+// A timer that calls back itself: as an event its tick would also reach the
+// frame's handler of dtimer, which is bound to any timer's ticks.
+class CallbackTimer : public wxTimer {
+public:
+    explicit CallbackTimer(std::function<void()> tick) : tick_(std::move(tick)) {}
+    void Notify() override { tick_(); }
+
+private:
+    std::function<void()> tick_;
+};
 
 std::string joined(const appstate::Lines& lines, const char* end) {
     std::string out;
@@ -143,11 +157,26 @@ void Mywin::onkey(wxCommandEvent& event) {
 
 void Mywin::dropscreen(wxPanel*& which) {
     if (!which) return;
-    // The handler that got us here may belong to a control on this very panel.
-    wxTheApp->ScheduleForDestruction(which);
-    // A screen that holds the focus stays up until the next screen has taken
-    // it (present() hides it then): a screen reader whose focus object is gone
-    // announces the next screen without its name and rows.
+    // A screen reader handles focus events a little later, and announces the
+    // new screen's name and rows only if the object that had the focus still
+    // exists then: a screen stays up until the next one holds the focus
+    // (present() hides it then), and lives on hidden for a while after.
     if (!which->IsDescendant(wxWindow::FindFocus())) which->Hide();
+    retired_.push_back(which);
+    if (!reaper_) reaper_ = new CallbackTimer([this] { reapscreens(); });
+    reaper_->StartOnce(screen_afterlife_ms);
     which = nullptr;
+}
+
+void Mywin::reapscreens() {
+    wxWindow* focus = wxWindow::FindFocus();
+    std::vector<wxWeakRef<wxPanel>> keep;
+    for (const auto& screen : retired_) {
+        if (!screen) continue;
+        // Nothing else has taken the focus yet: the screen must stay its holder.
+        if (screen->IsDescendant(focus)) keep.push_back(screen);
+        else screen->Destroy();
+    }
+    retired_ = std::move(keep);
+    if (!retired_.empty()) reaper_->StartOnce(screen_afterlife_ms);
 }

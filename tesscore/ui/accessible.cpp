@@ -106,6 +106,16 @@ gboolean name_shown_message_box(GSignalInvocationHint*, guint, const GValue* par
 }  // namespace
 #endif
 
+void NameApplication(const wxString& name) {
+#ifdef __WXGTK__
+    // GTK's application object answers with the program name whatever name is
+    // set on it; the windows' WM_CLASS takes the same name.
+    g_set_prgname(name.utf8_str());
+#else
+    (void)name;
+#endif
+}
+
 void NameMessageBoxesByCaption() {
 #ifdef __WXGTK__
     // wxMessageBox builds its GTK dialog inside ShowModal(), out of our reach:

@@ -27,6 +27,10 @@ TESSCORE_API void MakeFocusable(wxWindow* win);
 // Makes `label` the visible label of `control` for screen readers.
 TESSCORE_API void SetLabelledBy(wxWindow* control, wxWindow* label);
 
+// The name under which screen readers list the program. GTK would give the
+// executable's file name.
+TESSCORE_API void NameApplication(const wxString& name);
+
 // From now on every message box is announced by its caption; GTK names it by
 // its icon's type ("Information") whatever the caption says.
 TESSCORE_API void NameMessageBoxesByCaption();

@@ -155,7 +155,7 @@ std::string describe(const Focus& f) {
     return "[" + f.role + "] '" + f.name + "' on screen '" + f.screen + "'";
 }
 
-Session::Session(const std::string& case_name) {
+Session::Session(const std::string& case_name, const std::vector<std::string>& fakenet_args) {
     artifacts_ = artifacts_root() + "/" + case_name;
     std::filesystem::remove_all(artifacts_);
     std::filesystem::create_directories(artifacts_);
@@ -190,7 +190,12 @@ Session::Session(const std::string& case_name) {
     static const bool atspi_up = atspi_init() >= 0;
     if (!atspi_up) throw std::runtime_error("AT-SPI could not be initialised");
 
-    fakenet_ = spawn({TESSIVO_E2E_FAKENET, home_}, "fakenet.log");
+    start_screen_reader();
+
+    std::vector<std::string> fakenet = {TESSIVO_E2E_FAKENET};
+    fakenet.insert(fakenet.end(), fakenet_args.begin(), fakenet_args.end());
+    fakenet.push_back(home_);
+    fakenet_ = spawn(fakenet, "fakenet.log");
     const std::regex ping_line(R"(ping me at:\s+127\.0\.0\.1:(\d+))");
     const auto net_deadline = Clock::now() + 30s;
     for (std::smatch m;;) {
@@ -233,6 +238,8 @@ Session::~Session() {
     manager_stop_ = true;
     if (manager_.joinable()) manager_.join();
     stop(app_pid_);
+    // Orca sometimes hangs on its way out.
+    stop(orca_, 5s);
     stop(fakenet_);
     stop(bus_);
     stop(wm_);
@@ -267,6 +274,113 @@ pid_t Session::spawn(const std::vector<std::string>& argv, const std::string& lo
     return pid;
 }
 
+namespace {
+
+// The utterances of one Orca debug log.
+std::vector<std::string> spoken_in(const std::string& path) {
+    static const std::regex spoken(R"(SPEECH OUTPUT: '(.*)'\s*(\{.*\})?$)");
+    std::vector<std::string> out;
+    std::ifstream log(path);
+    std::smatch m;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("SPEECH OUTPUT: '") == std::string::npos || !std::regex_search(line, m, spoken)) continue;
+        std::string said = m[1];
+        while (!said.empty() && said.back() == ' ') said.pop_back();
+        out.push_back(said);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Debian's Orca with speech off (no speech server is started or waited for):
+// its debug log still records every utterance. Started and stopped by its own
+// PID, never with --replace, which would end every Orca of the user.
+void Session::start_screen_reader() {
+    const std::string settings = home_ + "/.orca";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings + "/user-settings.conf") << R"({
+    "general": {"speechServerFactory": "", "enableSpeech": true, "firstStart": false},
+    "profiles": {"default": {"profile": ["Default", "default"]}},
+    "pronunciations": {},
+    "keybindings": {}
+})";
+    const std::string n = std::to_string(orca_logs_.size() + 1);
+    const std::string log = artifacts_ + "/orca-" + n + ".log";
+    orca_ = spawn({"/usr/bin/python3", TESSIVO_E2E_ORCA, "-u", settings, "--debug-file", log}, "orca-" + n + ".out",
+                  {"HOME=" + settings});
+    orca_logs_.push_back(log);
+    const auto deadline = Clock::now() + 60s;
+    while (spoken_in(log).empty() || spoken_in(log).front() != "Screen reader on.") {
+        int status = 0;
+        if (::waitpid(orca_, &status, WNOHANG) == orca_) {
+            orca_ = -1;
+            throw std::runtime_error("Orca ended at start-up: " + slurp(artifacts_ + "/orca-" + n + ".out"));
+        }
+        if (Clock::now() > deadline) throw std::runtime_error("Orca never said it was on");
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+std::vector<std::string> Session::heard() const {
+    std::vector<std::string> out;
+    for (const auto& log : orca_logs_) {
+        const auto said = spoken_in(log);
+        out.insert(out.end(), said.begin(), said.end());
+    }
+    return out;
+}
+
+std::vector<std::string> Session::heard_since(size_t from) const {
+    const auto all = heard();
+    return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
+}
+
+namespace {
+
+bool said_in_order(const std::vector<std::string>& said, const std::vector<std::string>& lines) {
+    size_t next = 0;
+    for (const auto& u : said) {
+        if (next == lines.size()) break;
+        const std::string& want = lines[next];
+        const size_t star = want.find('*');
+        if (star == std::string::npos ? u == want
+                                      : u.size() >= want.size() - 1 && u.starts_with(want.substr(0, star)) &&
+                                            u.ends_with(want.substr(star + 1)))
+            ++next;
+    }
+    return next == lines.size();
+}
+
+std::string quoted_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "\n    \"" + l + "\"";
+    return out;
+}
+
+}  // namespace
+
+bool Session::wait_heard(size_t from, const std::vector<std::string>& lines, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto said = heard_since(from);
+        if (said_in_order(said, lines)) return true;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "Orca did not say, in this order:" << quoted_lines(lines) << "\nit said:"
+                          << quoted_lines(said);
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+void Session::kill_screen_reader() {
+    if (orca_ <= 0) return;
+    ::kill(orca_, SIGKILL);
+    ::waitpid(orca_, nullptr, 0);
+    orca_ = -1;
+}
+
 void Session::start_x() {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -292,14 +406,14 @@ void Session::start_x() {
     if (!XTestQueryExtension(dpy_, &ev, &err, &major, &minor)) throw std::runtime_error("no XTest on " + display_);
 }
 
-void Session::stop(pid_t& pid) {
+void Session::stop(pid_t& pid, std::chrono::milliseconds grace) {
     if (pid <= 0) return;
     if (pid == app_pid_ && app_status_ >= 0) {
         pid = -1;
         return;
     }
     ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + grace;
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {

@@ -43,7 +43,8 @@ class Session {
 public:
     // Starts the X server, the window manager, the accessibility bus, the fake
     // network and the program, and waits until the program is on AT-SPI.
-    explicit Session(const std::string& case_name);
+    // fakenet_args go to fakenet before the home folder (e.g. "--publish", "1.3/Faster tests").
+    explicit Session(const std::string& case_name, const std::vector<std::string>& fakenet_args = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -59,6 +60,23 @@ public:
     // already recorded with what the screen reader saw instead.
     bool wait_until(const std::function<bool()>& ok, const std::string& what,
                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    // What Orca has said so far, one utterance an entry, as its speech log
+    // records them (key echo included: "return", "left alt", "b").
+    std::vector<std::string> heard() const;
+    // The number of utterances so far: heard_since(mark) reads what comes after.
+    size_t mark() const { return heard().size(); }
+    std::vector<std::string> heard_since(size_t mark) const;
+    // Waits until Orca, after `mark`, has said each of `lines` in this order,
+    // other utterances in between allowed. A "*" in a line stands for any
+    // text: "Please Wait. * percent." matches "Please Wait. 20 percent.".
+    bool wait_heard(size_t mark, const std::vector<std::string>& lines,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Ends the screen reader as a crash would; the program must not notice.
+    void kill_screen_reader();
+    // Starts a new screen reader, as a user does after a crash; its words
+    // follow the old one's in heard().
+    void restart_screen_reader() { start_screen_reader(); }
 
     // The program's AT-SPI application object.
     const Acc& app() const { return app_; }
@@ -99,10 +117,12 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& log,
                 const std::vector<std::string>& env = {});
-    void stop(pid_t& pid);
+    void stop(pid_t& pid, std::chrono::milliseconds grace = std::chrono::seconds(10));
     void start_x();
+    void start_screen_reader();
     std::string artifacts_, home_;
-    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, fakenet_ = -1, app_pid_ = -1;
+    std::vector<std::string> orca_logs_;  // one a screen-reader run, in order
+    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, orca_ = -1, fakenet_ = -1, app_pid_ = -1;
     int app_status_ = -1;
     int ping_port_ = 0;
     std::string display_;

@@ -19,6 +19,24 @@ const char* const entries[] = {
     "Perform a whois lookup.", "Program Settings.", "Exit.",
 };
 const Focus on_menu{"table", "Main Menu.", "Main Menu."};
+const char* const frame_title = "Tessivo Version 1.2. By Corvalen. frame.";
+
+// Orca ends an utterance that has no closing punctuation with a full stop.
+std::string spoken(const std::string& row) {
+    if (!row.empty() && std::string(".?!:").find(row.back()) != std::string::npos) return row;
+    return row + ".";
+}
+
+// What Orca says on arriving at a list of rows on a named screen.
+std::vector<std::string> arriving(const std::string& screen, const std::string& list, size_t rows,
+                                  const std::string& current) {
+    return {screen + " panel.", list, "table with " + std::to_string(rows) + " rows 1 column", spoken(current)};
+}
+
+std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
 
 std::string case_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -39,25 +57,48 @@ bool on_menu_at(Session& s, const std::string& entry) {
                         "the menu's current row " + entry);
 }
 
-// From the menu's first row, moves to the entry as a user would and presses Enter.
-void choose(Session& s, int index) {
-    ASSERT_TRUE(on_menu_at(s, entries[0]));
+// The menu is back with the entry current, and Orca has said so since `mark`.
+void back_on_menu(Session& s, size_t mark, const std::string& entry) {
+    EXPECT_TRUE(on_menu_at(s, entry));
+    EXPECT_TRUE(s.wait_heard(mark, arriving("Main Menu.", "Main Menu.", 7, entry)));
+}
+
+// The program has started on its menu and Orca has announced it. A listener
+// waits for that before pressing keys; keys pressed earlier make Orca drop the
+// announcement it was about to make.
+bool started(Session& s) {
+    return on_menu_at(s, entries[0]) &&
+           s.wait_heard(0, then({frame_title}, arriving("Main Menu.", "Main Menu.", 7, entries[0])));
+}
+
+// From the menu's first row, moves to the entry as a user would and presses
+// Enter; returns Orca's mark from just before the Enter.
+size_t choose(Session& s, int index) {
+    EXPECT_TRUE(started(s));
     for (int i = 0; i < index; ++i) s.key("Down");
-    ASSERT_TRUE(on_menu_at(s, entries[index]));
+    EXPECT_TRUE(on_menu_at(s, entries[index]));
+    const size_t mark = s.mark();
     s.key("Return");
+    return mark;
 }
 
-// Answers the tool's prompt by typing into its field.
-void answer_prompt(Session& s, const std::string& prompt, const std::string& typed) {
-    ASSERT_TRUE(s.wait_until([&] { return s.focus().role == "text" && s.window("frame", prompt); },
+// Answers the tool's prompt by typing into its field, once Orca has read the
+// prompt out since `mark`; returns Orca's mark from just before the Enter.
+size_t answer_prompt(Session& s, size_t mark, const std::string& prompt, const std::string& typed) {
+    EXPECT_TRUE(s.wait_until([&] { return s.focus().role == "text" && s.window("frame", prompt); },
                              "the prompt \"" + prompt + "\" with its field focused"));
+    EXPECT_TRUE(s.wait_heard(mark, {prompt + " frame.", prompt + " text."}));
     s.type(typed);
+    const size_t typed_mark = s.mark();
     s.key("Return");
+    return typed_mark;
 }
 
-// A message box of the program: announced by its caption, with the message inside.
-Acc message_box(Session& s, const std::string& caption, const std::string& text) {
+// A message box of the program: announced by its caption, with the message
+// inside, and read out by Orca since `mark`.
+Acc message_box(Session& s, size_t mark, const std::string& caption, const std::string& text) {
     Acc box;
+    EXPECT_TRUE(s.wait_heard(mark, {"alert " + caption, text, "OK push button."}));
     s.wait_until(
         [&] {
             box = s.window("alert", caption);
@@ -67,17 +108,30 @@ Acc message_box(Session& s, const std::string& caption, const std::string& text)
     return box;
 }
 
-// Arrives at the results screen of the entry; returns its rows.
-std::vector<std::string> results(Session& s, const std::string& entry) {
+// Arrives at the results screen of the entry; returns its rows once Orca has
+// announced the screen, the list, its size and the first row since `mark`,
+// after `before` (what it says on the way, such as a wait screen).
+std::vector<std::string> results(Session& s, size_t mark, const std::string& entry,
+                                 const std::vector<std::string>& before = {}) {
     if (!s.wait_focus({"table", "Information.", entry + " Results."})) return {};
-    return Session::cells(showing_table(s, "Information."));
+    const auto rows = Session::cells(showing_table(s, "Information."));
+    if (rows.empty()) return rows;
+    if (!s.wait_heard(mark, then(before, arriving(entry + " Results.", "Information.", rows.size(), rows[0]))))
+        return {};
+    return rows;
+}
+
+// What Orca says while a tool waits on the shared wait screen.
+std::vector<std::string> waiting(const std::string& entry) {
+    return {entry + " panel.", "Please Wait. Getting your data. * percent."};
 }
 
 bool starts(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 void back_to_menu(Session& s, const std::string& entry) {
+    const size_t mark = s.mark();
     s.key("alt+b");
-    EXPECT_TRUE(on_menu_at(s, entry)) << "Back from " << entry;
+    back_on_menu(s, mark, entry);
 }
 
 }  // namespace
@@ -85,11 +139,14 @@ void back_to_menu(Session& s, const std::string& entry) {
 // The first thing a new user does: Enter on the entry that is already selected.
 TEST(Walk, EnterFirstOpensWhatIsMyIp) {
     Session s(case_name());
-    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    ASSERT_TRUE(started(s));
     ASSERT_EQ(std::vector<std::string>(std::begin(entries), std::end(entries)),
               Session::cells(showing_table(s, "Main Menu.")));
+    const size_t mark = s.mark();
     s.key("Return");
-    const auto rows = results(s, entries[0]);
+    // The report has a wait screen of its own: its label and gauge, then the results in full.
+    const auto rows = results(s, mark, entries[0],
+                              {"What is my IP? panel.", "Getting Information... Looking up Information. * percent."});
     ASSERT_EQ(4u, rows.size());
     EXPECT_TRUE(starts(rows[0], "Computer Name: ")) << rows[0];
     EXPECT_TRUE(starts(rows[1], "Local IP Address: ")) << rows[1];
@@ -101,7 +158,7 @@ TEST(Walk, EnterFirstOpensWhatIsMyIp) {
 // The wait screen: the gauge is its only stop, labelled by the screen's label.
 TEST(Walk, SpeedTestWaitsOnALabelledGaugeThenListsItsResults) {
     Session s(case_name());
-    choose(s, 1);
+    const size_t mark = choose(s, 1);
     const Focus gauge{"progress bar", "Getting your data.", entries[1]};
     ASSERT_TRUE(s.wait_focus(gauge));
     Acc bar = s.focused();
@@ -119,7 +176,7 @@ TEST(Walk, SpeedTestWaitsOnALabelledGaugeThenListsItsResults) {
     EXPECT_TRUE(s.wait_until([&] { return s.focus() == gauge || s.focus().name == "Information."; },
                              "the focus on the gauge or the results"));
 
-    const auto rows = results(s, entries[1]);
+    const auto rows = results(s, mark, entries[1], waiting(entries[1]));
     EXPECT_NE(rows.end(), std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return starts(r, "Download "); }));
     EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Server Name: Wien"));
     back_to_menu(s, entries[1]);
@@ -127,19 +184,22 @@ TEST(Walk, SpeedTestWaitsOnALabelledGaugeThenListsItsResults) {
 
 TEST(Walk, PingListsFourAttemptsAndItsSummaryBoxCopiesTheSelection) {
     Session s(case_name());
-    choose(s, 2);
-    answer_prompt(s, "Please enter the IP address, or the domain name, of the server you wish to ping.",
-                  "127.0.0.1:" + std::to_string(s.ping_port()));
+    const size_t asked = choose(s, 2);
+    const size_t mark = answer_prompt(s, asked,
+                                      "Please enter the IP address, or the domain name, of the server you wish to ping.",
+                                      "127.0.0.1:" + std::to_string(s.ping_port()));
     ASSERT_TRUE(s.wait_focus({"progress bar", "Getting your data.", entries[2]}));
-    const auto rows = results(s, entries[2]);
+    const auto rows = results(s, mark, entries[2], waiting(entries[2]));
     ASSERT_EQ(4u, rows.size());
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(starts(rows[i], "Attempt " + std::to_string(i + 1) + ": ") && rows[i].ends_with(" MS")) << rows[i];
 
     // Copy. then the summary box; select all of it and copy as in any text box.
+    const size_t tabbed = s.mark();
     s.keys({"Tab", "Tab"});
     ASSERT_TRUE(s.wait_until([&] { return s.focus().role == "text" && s.focus().name == "Summary."; },
                              "the focus in the summary box"));
+    EXPECT_TRUE(s.wait_heard(tabbed, {"Copy. push button.", "Summary: text."}));
     s.key("ctrl+a");
     s.key("ctrl+c");
     std::string pasted;
@@ -152,16 +212,15 @@ TEST(Walk, PingListsFourAttemptsAndItsSummaryBoxCopiesTheSelection) {
         << pasted;
     EXPECT_TRUE(pasted.find("\nMinimum: ") != std::string::npos) << pasted;
     EXPECT_FALSE(s.window("alert", "Success!")) << "Ctrl+C in the summary box copied the list row instead";
-    s.key("alt+b");
-    EXPECT_TRUE(on_menu_at(s, entries[2]));
+    back_to_menu(s, entries[2]);
 }
 
 TEST(Walk, GeoLocationListsTheServiceFields) {
     Session s(case_name());
-    choose(s, 3);
-    answer_prompt(s, "Please enter an IP address or domain name to query. Leave blank to use your own.",
-                  "example.org");
-    const auto rows = results(s, entries[3]);
+    const size_t asked = choose(s, 3);
+    const size_t mark = answer_prompt(
+        s, asked, "Please enter an IP address or domain name to query. Leave blank to use your own.", "example.org");
+    const auto rows = results(s, mark, entries[3]);
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "City: Wien"));
     EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Ip: example.org"));
@@ -170,10 +229,11 @@ TEST(Walk, GeoLocationListsTheServiceFields) {
 
 TEST(Walk, WhoisListsTheRecord) {
     Session s(case_name());
-    choose(s, 4);
+    const size_t asked = choose(s, 4);
     // A TLD the program has no registry of its own for: IANA's fake is asked first.
-    answer_prompt(s, "Please enter an IP address or domain name to query.", "example.live");
-    const auto rows = results(s, entries[4]);
+    const size_t mark =
+        answer_prompt(s, asked, "Please enter an IP address or domain name to query.", "example.live");
+    const auto rows = results(s, mark, entries[4]);
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows.end(), std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
                   return r.find("Fake Registrar Ltd.") != std::string::npos;
@@ -185,23 +245,55 @@ TEST(Walk, WhoisListsTheRecord) {
 // folder), and the box comes back ticked; Alt+B leaves without saving.
 TEST(Walk, SettingsByKeyboard) {
     Session s(case_name());
-    choose(s, 5);
+    size_t mark = choose(s, 5);
     const Focus box{"check box", "Run in portable mode.", entries[5]};
     ASSERT_TRUE(s.wait_focus(box));
+    EXPECT_TRUE(s.wait_heard(mark, {"Program Settings. panel.", "Run in portable mode. check box not checked."}));
     EXPECT_FALSE(has(s.focused(), ATSPI_STATE_CHECKED));
     s.key("space");
     ASSERT_TRUE(s.wait_until([&] { return has(s.focused(), ATSPI_STATE_CHECKED); }, "the box ticked"));
+    mark = s.mark();
     s.key("Tab");
     EXPECT_TRUE(s.wait_focus({"push button", "Authorise to twitter.", entries[5]}));
+    EXPECT_TRUE(s.wait_heard(mark, {"Authorise to twitter. push button."}));
+    mark = s.mark();
     s.key("alt+s");
-    ASSERT_TRUE(on_menu_at(s, entries[5]));
+    back_on_menu(s, mark, entries[5]);
     EXPECT_TRUE(std::filesystem::exists(s.home() + "/settings.dat"));
 
+    mark = s.mark();
     s.key("Return");
     ASSERT_TRUE(s.wait_focus(box));
+    EXPECT_TRUE(s.wait_heard(mark, {"Program Settings. panel.", "Run in portable mode. check box checked."}));
     EXPECT_TRUE(has(s.focused(), ATSPI_STATE_CHECKED));
-    s.key("alt+b");
-    EXPECT_TRUE(on_menu_at(s, entries[5]));
+    back_to_menu(s, entries[5]);
+}
+
+// The PIN authorisation from the settings screen: the browser cannot be
+// opened here, so the address comes in a box; then the PIN prompt, the
+// greeting, and the settings screen again.
+TEST(Walk, TwitterAuthorisationSpeaksEachStep) {
+    Session s(case_name());
+    choose(s, 5);
+    ASSERT_TRUE(s.wait_focus({"check box", "Run in portable mode.", entries[5]}));
+    s.key("Tab");
+    ASSERT_TRUE(s.wait_focus({"push button", "Authorise to twitter.", entries[5]}));
+    size_t mark = s.mark();
+    s.key("Return");
+    const std::string prompt = "Please enter the PIN from the twitter page we just opened in your browser.";
+    ASSERT_TRUE(s.wait_until([&] { return s.window("alert", "Warning.") || s.window("frame", prompt) != nullptr; },
+                             "the browser's box or the PIN prompt"));
+    if (s.window("alert", "Warning.")) {
+        EXPECT_TRUE(s.wait_heard(mark, {"alert Warning.", "Your browser could not be opened. Please visit *"}));
+        mark = s.mark();
+        s.key("Return");
+    }
+    mark = answer_prompt(s, mark, prompt, "4868795");
+    ASSERT_TRUE(message_box(s, mark, "Success!", "Hi, xapi. You have successfully authorised yourself to twitter!"));
+    mark = s.mark();
+    s.key("Return");
+    EXPECT_TRUE(s.wait_focus({"push button", "Authorise to twitter.", entries[5]}));
+    EXPECT_TRUE(s.wait_heard(mark, {"Program Settings. panel.", "Authorise to twitter. push button."}));
 }
 
 TEST(Walk, ExitEndsTheProgramWithStatusZero) {
@@ -214,37 +306,82 @@ TEST(Walk, ExitEndsTheProgramWithStatusZero) {
 
 TEST(Walk, MessageBoxesAreAnnouncedByTheirCaptions) {
     Session s(case_name());
-    choose(s, 2);
-    answer_prompt(s, "Please enter the IP address, or the domain name, of the server you wish to ping.", "");
-    ASSERT_TRUE(message_box(s, "Error.", "Invalid Ip or domain name!"));
+    const size_t asked = choose(s, 2);
+    const size_t mark = answer_prompt(
+        s, asked, "Please enter the IP address, or the domain name, of the server you wish to ping.", "");
+    ASSERT_TRUE(message_box(s, mark, "Error.", "Invalid Ip or domain name!"));
+    const size_t closed = s.mark();
     s.key("Return");
-    ASSERT_TRUE(on_menu_at(s, entries[2]));
+    back_on_menu(s, closed, entries[2]);
+}
+
+// The update question comes before the main menu: the program is already
+// "Tessivo" to the screen reader, and the question is read out in full.
+TEST(Walk, TheUpdateQuestionIsAnnouncedAndNoLeavesForTheMenu) {
+    Session s(case_name(), {"--publish", "1.3/Faster tests"});
+    const std::string question =
+        "An update is available. You are running version 1.2, but version 1.3 is available. Faster tests. Would you "
+        "like to download it now?";
+    ASSERT_TRUE(s.wait_until([&] { return s.window("alert", "Update Available.") != nullptr; }, "the update question"));
+    EXPECT_EQ("Tessivo", name(s.app()));
+    EXPECT_TRUE(s.wait_heard(0, {"alert Update Available.", question, "Yes push button."}));
+    const size_t mark = s.mark();
+    s.key("Escape");
+    EXPECT_TRUE(s.wait_heard(mark, then({frame_title}, arriving("Main Menu.", "Main Menu.", 7, entries[0]))));
+    EXPECT_EQ("Tessivo", name(s.app()));
 }
 
 // Copy puts the current row on the clipboard, where another program can read it.
 TEST(Walk, CopyPutsTheCurrentRowOnTheClipboard) {
     Session s(case_name());
-    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    ASSERT_TRUE(started(s));
+    size_t mark = s.mark();
     s.key("Return");
-    ASSERT_EQ(4u, results(s, entries[0]).size());
+    ASSERT_EQ(4u, results(s, mark, entries[0]).size());
     s.key("Down");
     s.key("Down");
     ASSERT_TRUE(s.wait_until(
         [&] { return Session::current_cell(showing_table(s, "Information.")) == "Public IP V4 Address: 203.0.113.7"; },
         "the third row current"));
+    mark = s.mark();
     s.key("ctrl+c");
-    ASSERT_TRUE(message_box(s, "Success!", "Item copied to the clipboard."));
+    ASSERT_TRUE(message_box(s, mark, "Success!", "Item copied to the clipboard."));
     EXPECT_EQ("Public IP V4 Address: 203.0.113.7", s.clipboard().value_or("<nothing>"));
+    mark = s.mark();
     s.key("Return");
     EXPECT_TRUE(s.wait_focus({"table", "Information.", std::string(entries[0]) + " Results."}));
+    EXPECT_TRUE(s.wait_heard(mark, arriving(std::string(entries[0]) + " Results.", "Information.", 4,
+                                            "Public IP V4 Address: 203.0.113.7")));
     // The Copy. button does the same for the row that is current.
     s.key("Up");
+    mark = s.mark();
     s.key("Tab");
     ASSERT_TRUE(s.wait_focus({"push button", "Copy.", std::string(entries[0]) + " Results."}));
+    EXPECT_TRUE(s.wait_heard(mark, {"Copy. push button."}));
+    mark = s.mark();
     s.key("space");
-    ASSERT_TRUE(message_box(s, "Success!", "Item copied to the clipboard."));
+    ASSERT_TRUE(message_box(s, mark, "Success!", "Item copied to the clipboard."));
     EXPECT_EQ("Local IP Address: ", s.clipboard().value_or("<nothing>").substr(0, 18));
     s.key("Return");
+}
+
+// A screen reader that crashes and comes back changes nothing for the
+// program: without one it goes on, and a new one hears the next screen whole.
+TEST(Walk, AScreenReaderThatGoesAndComesBackChangesNothing) {
+    Session s(case_name());
+    ASSERT_TRUE(started(s));
+    s.kill_screen_reader();
+    s.key("Return");
+    ASSERT_TRUE(s.wait_focus({"table", "Information.", std::string(entries[0]) + " Results."}));
+    s.key("alt+b");
+    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    s.restart_screen_reader();
+    const size_t mark = s.mark();
+    s.key("Down");
+    s.key("Return");
+    const auto rows = results(s, mark, entries[1], waiting(entries[1]));
+    EXPECT_FALSE(rows.empty());
+    back_to_menu(s, entries[1]);
 }
 
 // wx empties the clipboard as the program ends; handed to the desktop's
@@ -252,11 +389,13 @@ TEST(Walk, CopyPutsTheCurrentRowOnTheClipboard) {
 TEST(Walk, ALineCopiedBeforeExitCanBePastedAfter) {
     Session s(case_name());
     s.run_clipboard_manager();
-    ASSERT_TRUE(on_menu_at(s, entries[0]));
+    ASSERT_TRUE(started(s));
+    size_t mark = s.mark();
     s.key("Return");
-    ASSERT_EQ(4u, results(s, entries[0]).size());
+    ASSERT_EQ(4u, results(s, mark, entries[0]).size());
+    mark = s.mark();
     s.key("ctrl+c");
-    ASSERT_TRUE(message_box(s, "Success!", "Item copied to the clipboard."));
+    ASSERT_TRUE(message_box(s, mark, "Success!", "Item copied to the clipboard."));
     s.key("Return");
     ASSERT_TRUE(s.wait_focus({"table", "Information.", std::string(entries[0]) + " Results."}));
     s.key("alt+b");

@@ -132,7 +132,7 @@ TEST_F(Screens, BackReturnsToTheMenuWithItsFocus) {
     EXPECT_TRUE(g.summary == 0 && g.share == 0 && g.showinfo == 0);
     EXPECT_TRUE(frame->panel->IsShown());
     EXPECT_EQ(nullptr, frame->panel2);
-    EXPECT_TRUE(RunLoopUntil([&] { return !results && wxWindow::FindFocus() == frame->menu; }));
+    EXPECT_TRUE(RunLoopUntil([&] { return !results && wxWindow::FindFocus() == frame->menu; }, 2 * Mywin::screen_afterlife_ms));
     EXPECT_EQ(7, frame->menu->row_count());
 }
 
@@ -335,10 +335,15 @@ TEST_F(Screens, TheFocusMovesToTheNextScreenBeforeTheOldOneGoes) {
     old = frame->panel2;
     old_screen_showing.clear();
     g.showinfo.store(appstate::Lines{"one", "two"});
-    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->info && wxWindow::FindFocus() == frame->info; }));
     ASSERT_FALSE(old_screen_showing.empty());
     EXPECT_TRUE(old_screen_showing.front()) << "the wait screen was hidden before the results took the focus";
-    EXPECT_TRUE(RunLoopUntil([&] { return !old; }));
+    // A screen reader handles the focus event a little later and compares the
+    // old focus with the new: the old screen must still exist then, hidden.
+    Settle(300);
+    ASSERT_TRUE(old) << "the wait screen was destroyed right after the results took the focus";
+    EXPECT_FALSE(old->IsShown());
+    EXPECT_TRUE(RunLoopUntil([&] { return !old; }, 2 * Mywin::screen_afterlife_ms));
 
     old = frame->panel2;
     old_screen_showing.clear();
@@ -346,7 +351,10 @@ TEST_F(Screens, TheFocusMovesToTheNextScreenBeforeTheOldOneGoes) {
     ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     ASSERT_FALSE(old_screen_showing.empty());
     EXPECT_TRUE(old_screen_showing.front()) << "the results were hidden before the menu took the focus";
-    EXPECT_TRUE(RunLoopUntil([&] { return !old; }));
+    Settle(300);
+    ASSERT_TRUE(old) << "the results were destroyed right after the menu took the focus";
+    EXPECT_FALSE(old->IsShown());
+    EXPECT_TRUE(RunLoopUntil([&] { return !old; }, 2 * Mywin::screen_afterlife_ms));
 }
 
 // Back shows the menu without Fit or Maximize, yet the frame's sizer must hold
