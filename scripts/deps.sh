@@ -10,7 +10,7 @@ packages=(
   xvfb xauth dbus openssl gnome-keyring
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
   zlib1g-dev
-  at-spi2-core libatspi2.0-dev libxtst-dev openbox
+  at-spi2-core libatspi2.0-dev libxtst-dev openbox orca
   clang-14 libclang-rt-14-dev
 )
 # More for one script's own needs (scripts/windows.sh: the cross compiler, Wine, NSIS).

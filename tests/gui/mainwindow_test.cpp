@@ -76,6 +76,10 @@ TEST_F(MainWindow, AScreenReaderSeesATableNamedMainMenuWithSevenRows) {
     ASSERT_EQ(7u, cells.size());
     EXPECT_EQ("What is my IP?", cells[0]);
     EXPECT_EQ("Exit.", cells[6]);
+#ifdef __WXGTK__
+    // The application object that lists the program: its name, not the test binary's.
+    EXPECT_EQ("Tessivo", AtkName(atk_get_root()));
+#endif
 }
 
 TEST_F(MainWindow, ArrowKeysMoveTheFocusedRow) {
