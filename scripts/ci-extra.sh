@@ -5,14 +5,10 @@
 #   3. the worker hand-over tests built with ThreadSanitizer;
 #   4. the Windows program cross-built with MinGW-w64, its tests and installer under Wine
 #      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo).
-# TESSIVO_SKIP_EXTRA=1 skips them on a developer's machine; CI (CI=true) always runs them.
+# scripts/test.sh runs them with --all or when CI=true; alone they run unconditionally.
 # FUZZ_SECONDS sets the run per fuzz target (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${CI:-}" != true ] && [ -n "${TESSIVO_SKIP_EXTRA:-}" ]; then
-  echo "ci-extra: skipped (TESSIVO_SKIP_EXTRA is set)"
-  exit 0
-fi
 jobs=$(nproc)
 supp=$PWD/tests/sanitizers
 timings=()
