@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The real program's main window destroyed by another X client, with no window
+# manager in between: XDestroyWindow ends the program as a close does (status 0,
+# settings saved); XKillClient (xdotool windowkill) cuts its display
+# connection, which it survives without a crash. Needs an X server.
+#   destroyed_from_outside.sh TESSIVO XDESTROY
+set -u
+bin=$1
+xdestroy=$2
+home=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$home/tessivo.log" ] && cat "$home/tessivo.log"; exit 1; }
+# Polls for a condition with a deadline; never a fixed wait.
+until_true() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+main_window() { xdotool search --onlyvisible --name '^Tessivo Version .*\. By Corvalen\.$' 2>/dev/null | head -1; }
+shown() { [ -n "$(main_window)" ]; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+# No update check leaves loopback: the maker's site is a closed local port.
+mkdir -p "$home/.config/tessivo"
+printf '[services]\nmaker_http = http://127.0.0.1:9\nmaker_https = https://127.0.0.1:9\n' \
+  >"$home/.config/tessivo/services.ini"
+
+for how in destroy kill; do
+  rm -f "$home/.config/Tessivo Settings.dat"
+  (cd "$home" && exec env HOME="$home" "$bin" >"$home/tessivo.log" 2>&1) &
+  pid=$!
+  until_true 60 shown || fail "$how: the main window never came up"
+  window=$(main_window)
+  if [ $how = destroy ]; then "$xdestroy" "$window" || fail "xdestroy failed"; else xdotool windowkill "$window"; fi
+  until_true 30 ended || fail "$how: the program is still running"
+  wait "$pid"
+  rc=$?
+  pid=
+  [ $rc -lt 128 ] || fail "$how: the program ended by signal $((rc - 128))"
+  if [ $how = destroy ]; then
+    [ $rc -eq 0 ] || fail "destroy: exit status $rc, expected 0"
+    [ -f "$home/.config/Tessivo Settings.dat" ] || fail "destroy: the settings were not saved on the way out"
+  fi
+done
+echo "ok"
