@@ -7,26 +7,10 @@
 set -u
 bin=$1
 xdestroy=$2
-home=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$home"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$home/tessivo.log" ] && cat "$home/tessivo.log"; exit 1; }
-# Polls for a condition with a deadline; never a fixed wait.
-until_true() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/package/common.sh"
+home=$scratch/home
 main_window() { xdotool search --onlyvisible --name '^Tessivo Version .*\. By Corvalen\.$' 2>/dev/null | head -1; }
 shown() { [ -n "$(main_window)" ]; }
-ended() { ! kill -0 "$pid" 2>/dev/null; }
 # No update check leaves loopback: the maker's site is a closed local port.
 mkdir -p "$home/.config/tessivo"
 printf '[services]\nmaker_http = http://127.0.0.1:9\nmaker_https = https://127.0.0.1:9\n' \
@@ -34,18 +18,18 @@ printf '[services]\nmaker_http = http://127.0.0.1:9\nmaker_https = https://127.0
 
 for how in destroy kill; do
   rm -f "$home/.config/Tessivo Settings.dat"
-  (cd "$home" && exec env HOME="$home" "$bin" >"$home/tessivo.log" 2>&1) &
+  (cd "$home" && exec env HOME="$home" "$bin") >"$scratch/program.log" 2>&1 &
   pid=$!
-  until_true 60 shown || fail "$how: the main window never came up"
+  cleanup_steps+=("kill $pid 2>/dev/null")
+  wait_for 60 shown || fail "$how: the main window never came up: $(cat "$scratch/program.log")"
   window=$(main_window)
   if [ $how = destroy ]; then "$xdestroy" "$window" || fail "xdestroy failed"; else xdotool windowkill "$window"; fi
-  until_true 30 ended || fail "$how: the program is still running"
-  wait "$pid"
-  rc=$?
-  pid=
-  [ $rc -lt 128 ] || fail "$how: the program ended by signal $((rc - 128))"
+  wait_for 30 eval "! alive $pid" || fail "$how: the program is still running"
+  rc=0
+  wait "$pid" || rc=$?
+  [ $rc -lt 128 ] || fail "$how: the program ended by signal $((rc - 128)): $(cat "$scratch/program.log")"
   if [ $how = destroy ]; then
-    [ $rc -eq 0 ] || fail "destroy: exit status $rc, expected 0"
+    [ $rc -eq 0 ] || fail "destroy: exit status $rc, expected 0: $(cat "$scratch/program.log")"
     [ -f "$home/.config/Tessivo Settings.dat" ] || fail "destroy: the settings were not saved on the way out"
   fi
 done
