@@ -230,6 +230,7 @@ TEST(StartUpWarnings, AnUnreadableSettingsFileOrADamagedKeyIsToldOnce) {
          "Your settings could not be read from " + installed_abs +
              ", so the default settings are used, and Twitter may need to be authorised again. "
              "The old file was kept as " + installed_abs + ".unreadable."},
+#ifndef _WIN32  // DPAPI keeps no key file
         {"damaged key file",
          [&] {
              g.userkey = "token-1234567890";
@@ -240,6 +241,7 @@ TEST(StartUpWarnings, AnUnreadableSettingsFileOrADamagedKeyIsToldOnce) {
          "The stored Twitter authorisation could not be opened, because its key file " + key_file +
              " is damaged. Please authorise Twitter again in Program Settings. The damaged file was kept as " +
              key_file + ".unreadable."},
+#endif
     };
     for (const auto& c : cases) {
         c.damage();
@@ -254,6 +256,7 @@ TEST(StartUpWarnings, AnUnreadableSettingsFileOrADamagedKeyIsToldOnce) {
     fs::remove(installed);
 }
 
+#ifndef _WIN32
 // A key file damaged after start-up (no stored tokens to tell of) does not stop
 // Save: a new authorisation is saved and is there after a restart.
 TEST_F(SettingsScreen, SaveWorksOverADamagedKeyFile) {
@@ -277,3 +280,4 @@ TEST_F(SettingsScreen, SaveWorksOverADamagedKeyFile) {
         fs::remove(key_file);
     }
 }
+#endif
