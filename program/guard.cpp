@@ -34,12 +34,13 @@ int guarded(faultpost::faultlog& reporter, const std::function<void()>& body) {
         if (!gui) {
             // No window system to apologise with: say it where the user started us.
             std::fprintf(stderr, "Tessivo could not start:\n%s\n", details.c_str());
-            return 0;
+            return 1;
         }
         if (wxMessageBox(wxString::FromUTF8(apology), "Oops.", wxYES_NO, nullptr) == wxYES)
             reporter.post();
         if (!had_app) tesscore::shutdown_app();
-        return 0;
+        // A launcher or script sees that the start failed.
+        return 1;
     }
 }
 

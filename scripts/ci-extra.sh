@@ -5,14 +5,10 @@
 #   3. the worker hand-over tests built with ThreadSanitizer;
 #   4. the Windows program cross-built with MinGW-w64, its tests and installer under Wine
 #      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo).
-# TESSIVO_SKIP_EXTRA=1 skips them on a developer's machine; CI (CI=true) always runs them.
+# scripts/test.sh runs them with --all or when CI=true; alone they run unconditionally.
 # FUZZ_SECONDS sets the run per fuzz target (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${CI:-}" != true ] && [ -n "${TESSIVO_SKIP_EXTRA:-}" ]; then
-  echo "ci-extra: skipped (TESSIVO_SKIP_EXTRA is set)"
-  exit 0
-fi
 jobs=$(nproc)
 supp=$PWD/tests/sanitizers
 timings=()
@@ -28,7 +24,7 @@ stage() {
 sanitized_build() {
   local dir=$1 flags=$2
   shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSIVO_HARDEN=OFF -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$dir" -j"$jobs" "$@"
 }

@@ -8,6 +8,7 @@
 #include <appstate.h>
 
 #include <wx/init.h>
+#include <wx/msgdlg.h>
 
 #include <stdexcept>
 
@@ -42,6 +43,9 @@ void main() {
         g.frame = nullptr;  // the half-built window is gone with the failure
         throw;
     }
+    // What loading could not restore is told once, over the main window.
+    for (const std::string& text : settingsfile::take_warnings())
+        wxTheApp->CallAfter([text] { wxMessageBox(wxString::FromUTF8(text), "Warning.", wxOK | wxICON_INFORMATION); });
     wxTheApp->OnRun();
     g.frame = nullptr;
     // The window may close while a worker is still out on the network.

@@ -4,6 +4,7 @@
 #include "net.h"
 #include "settingsfile.h"
 #include "ui/accessible.h"
+#include "ui/outside.h"
 #include "ui/reportlist.h"
 
 #include <appstate.h>
@@ -38,6 +39,7 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
+    ui::OnDestroyedFromOutside(this, [this] { closeme(); });
     ui::NameMessageBoxesByCaption();
     mainscreen();
 }

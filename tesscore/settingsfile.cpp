@@ -202,8 +202,11 @@ std::string installed_path(const std::string& home) {
 #endif
 }
 
+bool secret_service_allowed = true;
+
 secrets::Options token_protection() {
     secrets::Options o;
+    o.use_secret_service = secret_service_allowed;
     const std::string home = appstate::home_folder();
     if (!home.empty()) o.key_file = home + "/.local/share/tessivo/settings.key";
     return o;
@@ -221,8 +224,12 @@ struct Unopened {
 };
 Unopened unopened;
 
-// Settings files that existed but could not be read this run (absolute paths).
+// Settings files that existed but could not be read this run and are still
+// in place, because they could not be moved aside at start-up (absolute paths).
 std::set<std::string> unreadable;
+
+// What the user is to be told about this run's loading.
+std::vector<std::string> warnings;
 
 std::string absolute(const std::string& path) {
     std::error_code ec;
@@ -242,8 +249,9 @@ appstate::Value stored_form(const appstate::Value& v, int i) {
 }
 
 // Sets userkey and usertoken from elements 1 and 2 of a list (those it has).
-// Texts in sealed form are opened; any other value is taken as it is.
-void restore_tokens(const std::vector<appstate::Value>& list) {
+// Texts in sealed form are opened; any other value is taken as it is. True
+// when sealed tokens could not be opened.
+bool restore_tokens(const std::vector<appstate::Value>& list) {
     appstate::Value* slots[] = {&g.userkey, &g.usertoken};
     const size_t n = std::min<size_t>(list.size(), 3);
     std::vector<appstate::Value> clear;
@@ -268,17 +276,19 @@ void restore_tokens(const std::vector<appstate::Value>& list) {
             *slots[i] = clear[i];
         }
     }
+    return locked;
 }
 
 // Keeps a file that could not be read beside itself before it is written
 // over: the tokens it may hold are not lost without a trace.
-void set_aside(const std::string& path) {
+std::string set_aside(const std::string& path) {
     const std::string aside = path + ".unreadable";
     std::error_code ec;
     std::filesystem::rename(utf8::to_path(path), utf8::to_path(aside), ec);
     if (ec) throw std::runtime_error("cannot keep the unreadable " + path + " aside: " + ec.message());
     spdlog::error("The settings file {} could not be read at start-up; it is kept as {}", absolute(path),
                   absolute(aside));
+    return absolute(aside);
 }
 
 // Removes what interrupted saves left behind: temporary files of this target
@@ -319,27 +329,78 @@ bool read_file(const std::string& path, std::vector<appstate::Value>& out) {
 
 }  // namespace
 
+namespace {
+
+// A settings file that could not be read goes aside at once, so that the user
+// can be told where it is; if it cannot, the first save tries again before it
+// writes over it.
+void keep_unreadable(const std::string& path, bool restored_before) {
+    std::string kept;
+    try {
+        kept = set_aside(path);
+    } catch (const std::exception& e) {
+        spdlog::error("{}", e.what());
+        unreadable.insert(absolute(path));
+    }
+    std::string text = "Your settings could not be read from " + absolute(path) + ", so " +
+                       (restored_before ? "the settings of " + absolute(installed_path(appstate::home_folder()))
+                                        : std::string("the default settings")) +
+                       " are used, and Twitter may need to be authorised again. ";
+    text += kept.empty() ? "The file stays where it is until the settings are saved." : "The old file was kept as " + kept + ".";
+    warnings.push_back(text);
+}
+
+// Sealed tokens whose key file is damaged can never be opened: the key goes
+// aside for a new one, the tokens are dropped, and the user is told.
+void check_token_key(bool locked) {
+    const secrets::Options o = token_protection();
+    if (!locked || !secrets::key_file_unusable(o)) return;
+    std::string text = "The stored Twitter authorisation could not be opened, because its key file " + o.key_file +
+                       " is damaged. Please authorise Twitter again in Program Settings.";
+    try {
+        const std::string kept = secrets::set_key_file_aside(o);
+        spdlog::error("The token key file {} could not be used; it is kept as {}", o.key_file, kept);
+        text += " The damaged file was kept as " + kept + ".";
+    } catch (const std::exception& e) {
+        spdlog::error("{}", e.what());
+    }
+    unopened = {};
+    warnings.push_back(text);
+}
+
+}  // namespace
+
 void load() {
     unopened = {};
     unreadable.clear();
+    warnings.clear();
+    bool restored = false, locked = false;
     try {
         for (const std::string& path : {installed_path(appstate::home_folder()), std::string(portable_path)}) {
             std::vector<appstate::Value> list;
             try {
                 if (!read_file(path, list)) continue;
             } catch (...) {
-                unreadable.insert(absolute(path));
-                throw;
+                keep_unreadable(path, restored);
+                break;
             }
             // A short list sets what it has and ends the loading there.
-            if (list.empty()) return;
+            if (list.empty()) break;
             g.portable = list[0];
-            restore_tokens(list);
-            if (list.size() < 3) return;
+            locked = restore_tokens(list) || locked;
+            restored = true;
+            if (list.size() < 3) break;
         }
+        check_token_key(locked);
     } catch (...) {
         // Start-up goes on with what was restored so far.
     }
+}
+
+std::vector<std::string> take_warnings() {
+    std::vector<std::string> out;
+    out.swap(warnings);
+    return out;
 }
 
 void write_replacing(const std::string& path, const std::string& bytes) {

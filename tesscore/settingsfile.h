@@ -47,6 +47,13 @@ TESSCORE_API void save();
 // How the user's tokens are protected: the Secret Service, or a key file
 // under the home folder.
 TESSCORE_API secrets::Options token_protection();
+// Whether the Secret Service may serve at all (tests of the key file turn it off).
+TESSCORE_API extern bool secret_service_allowed;
+
+// What the last load could not restore, for the user to hear once: a settings
+// file that could not be read, a token key that could not be used. Each text is
+// returned by the first call only.
+TESSCORE_API std::vector<std::string> take_warnings();
 
 // Writes bytes to path by way of a temporary file in the same folder and a rename.
 TESSCORE_API void write_replacing(const std::string& path, const std::string& bytes);

@@ -35,6 +35,15 @@ std::optional<std::string> unprotect(const std::string& stored, const Options& o
 // in clear.
 bool sealed_form(const std::string& stored);
 
+// Whether the key file is there but cannot serve as a key (empty, short, not
+// the user's, not a plain file): what it sealed cannot be opened again.
+bool key_file_unusable(const Options& options);
+
+// Moves an unusable key file aside, to its name plus ".unreadable" (replacing an
+// older one), so that a new key can take its place; returns where it now is.
+// Throws Error when it cannot be moved.
+std::string set_key_file_aside(const Options& options);
+
 // Whether a Secret Service answers on this session (for tests and diagnostics).
 bool secret_service_available();
 

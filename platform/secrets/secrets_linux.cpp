@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,6 +84,9 @@ std::optional<std::string> file_key(const Options& o) {
     return key;
 }
 
+// The key is written whole to a file of its own first and only then given the
+// key file's name, which it never takes from an existing key: a crash leaves
+// no key file or a whole one, never a short one.
 std::string create_file_key(const Options& o) {
     if (o.key_file.empty()) throw Error("no key file is configured");
     const std::filesystem::path p(o.key_file);
@@ -90,13 +95,27 @@ std::string create_file_key(const Options& o) {
     ::chmod(p.parent_path().c_str(), 0700);
     std::string key(key_len, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), key_len) != 1) throw Error("no random bytes");
-    const int fd = ::open(o.key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string tmp = o.key_file + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // 0600
     if (fd < 0) throw Error("cannot create the key file: " + std::string(std::strerror(errno)));
-    const bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
     ::close(fd);
+    if (ok && ::link(tmp.c_str(), o.key_file.c_str()) != 0) {
+        err = errno;
+        // A file system without hard links: a rename, which only a key made at this very moment can lose to.
+        ok = err != EEXIST && ::access(o.key_file.c_str(), F_OK) != 0 && ::rename(tmp.c_str(), o.key_file.c_str()) == 0;
+        if (!ok && err != EEXIST) err = errno;
+    }
+    ::unlink(tmp.c_str());
     if (!ok) {
-        ::unlink(o.key_file.c_str());
-        throw Error("cannot write the key file");
+        // Another run made the key first: that one serves.
+        if (auto k = file_key(o)) return *k;
+        throw Error("cannot create the key file: " + std::string(std::strerror(err)));
+    }
+    if (const int dfd = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
     return key;
 }
@@ -115,6 +134,8 @@ std::string sealing_key(const Options& o) {
         }
     }
     if (auto k = file_key(o)) return *k;
+    // A damaged key seals nothing: it goes aside, with what it sealed, for a new one.
+    if (key_file_unusable(o)) set_key_file_aside(o);
     return create_file_key(o);
 }
 
@@ -191,6 +212,19 @@ std::optional<std::string> unprotect(const std::string& stored, const Options& o
     }
     if (auto k = file_key(options)) return open_sealed(*k, *blob);
     return std::nullopt;
+}
+
+bool key_file_unusable(const Options& options) {
+    struct stat st {};
+    if (options.key_file.empty() || ::lstat(options.key_file.c_str(), &st) != 0) return false;
+    return !file_key(options);
+}
+
+std::string set_key_file_aside(const Options& options) {
+    const std::string aside = options.key_file + ".unreadable";
+    if (::rename(options.key_file.c_str(), aside.c_str()) != 0)
+        throw Error("cannot move the key file " + options.key_file + " aside: " + std::strerror(errno));
+    return aside;
 }
 
 bool sealed_form(const std::string& stored) {

@@ -43,6 +43,10 @@ bool sealed_form(const std::string& stored) {
     return false;
 }
 
+// DPAPI keeps no key file.
+bool key_file_unusable(const Options&) { return false; }
+std::string set_key_file_aside(const Options&) { throw Error("no key file on Windows"); }
+
 bool secret_service_available() { return false; }
 void forget_secret_service_key(const Options&) {}
 

@@ -50,7 +50,7 @@ TEST_F(Launcher, AStartUpFailureApologisesAndYesSendsOneReport) {
     int rc = -1;
     wxTEST_DIALOG(rc = launcher::guarded(reporter, failing_start),
                   ExpectMessage("Oops.", launcher::apology, wxID_YES));
-    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, rc);
     EXPECT_EQ(nullptr, g.frame);
     EXPECT_TRUE(wxTopLevelWindows.empty());
 
@@ -71,19 +71,19 @@ TEST_F(Launcher, NoSendsNothing) {
     int rc = -1;
     wxTEST_DIALOG(rc = launcher::guarded(reporter, failing_start),
                   ExpectMessage("Oops.", launcher::apology, wxID_NO));
-    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, rc);
     EXPECT_EQ(0u, endpoint.request_count());
     EXPECT_NE(std::string::npos, reporter.log->str().find("ERROR:root:Error"));
 }
 
-TEST_F(Launcher, AnUnreachableEndpointStillEndsQuietlyWithStatusZero) {
+TEST_F(Launcher, AnUnreachableEndpointStillEndsQuietlyWithStatusOne) {
     fakes::SilentServer silent;
     reporter.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/logerrors.php";
     reporter.transport.connect_timeout = 1;
     int rc = -1;
     wxTEST_DIALOG(rc = launcher::guarded(reporter, failing_start),
                   ExpectMessage("Oops.", launcher::apology, wxID_YES));
-    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, rc);
 }
 
 TEST_F(Launcher, ANormalCloseShowsNoDialogAndWaitsForWorkers) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package's fields and files, and lintian's verdict on it.
-#   deb_contents.sh DEB VERSION APP_ID
+#   deb_contents.sh DEB VERSION APP_ID LIBDIR
 set -euo pipefail
-deb=$1 VERSION=$2 app_id=$3
+deb=$1 VERSION=$2 app_id=$3 libdir=$4
 source "$(dirname "$0")/common.sh"
 
 [ "$(basename "$deb")" = "Tessivo v$VERSION setup.deb" ] || fail "unexpected file name $(basename "$deb")"
@@ -21,14 +21,23 @@ for lib in libc6 libwxgtk3.2 libcurl4 libssl3; do
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/files"
-for f in ./usr/bin/tessivo ./usr/lib/tessivo/libtesscore.so "./usr/share/applications/$app_id.desktop" \
+for f in ./usr/bin/tessivo "./usr/$libdir/libtesscore.so" "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   ./usr/share/man/man1/tessivo.1.gz ./usr/share/doc/tessivo/copyright ./usr/share/doc/tessivo/changelog.gz; do
   grep -qxF "$f" "$scratch/files" || fail "$f is not in the package"
 done
 ! grep -E 'test|fakenet|bench' "$scratch/files" || fail "test files are in the package"
 
-lintian --no-tag-display-limit "$deb" >"$scratch/lintian.txt" 2>&1 || true
+# The libraries are private: nothing for ldconfig to do, so no maintainer script calls it.
+dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$scratch"
+for script in preinst postinst prerm postrm; do
+  [ ! -e "$scratch/$script" ] || ! grep -q ldconfig "$scratch/$script" || fail "$script calls ldconfig"
+done
+
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
 cat "$scratch/lintian.txt"
 ! grep -q '^E: ' "$scratch/lintian.txt" || fail "lintian reports errors"
+! grep -q '^W: ' "$scratch/lintian.txt" || fail "lintian reports warnings"
+# Built with Debian's hardening flags: fortified calls, BIND_NOW, PIE, RELRO, stack protector.
+! grep -q ' hardening-' "$scratch/lintian.txt" || fail "lintian finds binaries built without hardening"
 echo "ok"

@@ -2,9 +2,9 @@
 # `cmake --install` into an empty folder that is then moved: every file is in
 # place, the desktop entry and the AppStream data validate, nothing points
 # back into the build tree, and the moved program opens its main menu.
-#   install_tree.sh BUILD_DIR FAKENET VERSION APP_ID
+#   install_tree.sh BUILD_DIR FAKENET VERSION APP_ID LIBDIR
 set -euo pipefail
-build=$1 FAKENET=$2 VERSION=$3 app_id=$4
+build=$1 FAKENET=$2 VERSION=$3 app_id=$4 libdir=$5
 source "$(dirname "$0")/common.sh"
 ensure_display "$@"
 
@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$scratch/first" >"$scratch/install.log" || fa
 mv "$scratch/first" "$scratch/moved"
 root=$scratch/moved
 
-for f in bin/tessivo lib/tessivo/libappstate.so lib/tessivo/libfaultpost.so lib/tessivo/libtesscore.so \
+for f in bin/tessivo "$libdir/libappstate.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
   "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg" \
   "share/metainfo/$app_id.metainfo.xml" share/man/man1/tessivo.1.gz share/doc/tessivo/copyright; do
   [ -f "$root/$f" ] || fail "$f was not installed"
@@ -29,7 +29,7 @@ extra=$(find "$root" -type f -perm -u+x ! -path "$root/bin/tessivo")
 [ -z "$extra" ] || fail "executables installed besides bin/tessivo: $extra"
 
 # Libraries come from the tree itself, relative to where it now lies.
-for elf in "$root/bin/tessivo" "$root"/lib/tessivo/*.so; do
+for elf in "$root/bin/tessivo" "$root"/$libdir/*.so; do
   paths=$(readelf -d "$elf" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
   [ -n "$paths" ] || fail "$elf has no RUNPATH"
   IFS=: read -ra entries <<<"$paths"
@@ -40,7 +40,7 @@ done
 ldd "$root/bin/tessivo" >"$scratch/ldd.txt"
 for lib in appstate faultpost tesscore; do
   found=$(sed -n "s/^\s*lib$lib\.so => \(.*\) (0x.*/\1/p" "$scratch/ldd.txt")
-  [ -n "$found" ] && [ "$(realpath "$found")" = "$root/lib/tessivo/lib$lib.so" ] ||
+  [ -n "$found" ] && [ "$(realpath "$found")" = "$root/$libdir/lib$lib.so" ] ||
     fail "lib$lib.so is not taken from the installed tree: $(cat "$scratch/ldd.txt")"
 done
 ! grep -q "not found" "$scratch/ldd.txt" || fail "unresolved libraries: $(cat "$scratch/ldd.txt")"

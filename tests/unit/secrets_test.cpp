@@ -5,8 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -97,6 +102,70 @@ TEST_F(Protection, TheSealedFormIsKnownWithoutTheKey) {
                                      std::string("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefghi"), std::string("Zm9v"),
                                      secrets::base64_encode(std::string(40, '\2')), std::string("")})
         EXPECT_FALSE(secrets::sealed_form(other)) << other;
+}
+
+// A key file that cannot serve (a crash while it was written, a disk error)
+// goes aside with a clear name and a new key takes its place.
+TEST_F(Protection, ADamagedKeyFileIsSetAsideForANewKey) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {{"0 bytes", ""}, {"7 bytes", "1234567"}, {"33 bytes", std::string(33, 'k')}};
+    for (const auto& c : cases) {
+        const std::string sealed = secrets::protect("token-1234567890", file_only);
+        EXPECT_FALSE(secrets::key_file_unusable(file_only)) << c.what;
+        std::ofstream(file_only.key_file, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_TRUE(secrets::key_file_unusable(file_only)) << c.what;
+        EXPECT_FALSE(secrets::unprotect(sealed, file_only)) << c.what;
+
+        const std::string again = secrets::protect("token-1234567890", file_only);
+        EXPECT_EQ("token-1234567890", secrets::unprotect(again, file_only)) << c.what;
+        EXPECT_EQ(32u, fs::file_size(file_only.key_file)) << c.what;
+        struct stat st {};
+        ASSERT_EQ(0, stat(file_only.key_file.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777) << c.what;
+        const std::string aside = file_only.key_file + ".unreadable";
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(c.bytes, std::string(std::istreambuf_iterator<char>(in), {})) << c.what;
+        // Only the key and what was kept aside: no temporary file stays.
+        EXPECT_EQ(2, std::distance(fs::directory_iterator(fs::path(file_only.key_file).parent_path()), {}))
+            << c.what;
+        fs::remove(aside);
+    }
+    // No key file at all is nothing damaged: a first key is simply made.
+    fs::remove(file_only.key_file);
+    EXPECT_FALSE(secrets::key_file_unusable(file_only));
+    EXPECT_THROW(secrets::set_key_file_aside(file_only), secrets::Error);
+}
+
+// A run killed while it makes the first key leaves no key file or a whole one,
+// never one that blocks every later save.
+TEST_F(Protection, KillingTheFirstSealLeavesNoKeyOrAWholeOne) {
+    std::mt19937 rng(7);
+    const fs::path folder = fs::path(file_only.key_file).parent_path();
+    for (int round = 0; round < 20; ++round) {
+        fs::remove_all(folder);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                secrets::protect("token", file_only);
+                ::unlink(file_only.key_file.c_str());
+            }
+        }
+        usleep(200 + rng() % 3000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::error_code ec;
+        if (fs::exists(file_only.key_file, ec)) {
+            EXPECT_EQ(32u, fs::file_size(file_only.key_file)) << "round " << round;
+        }
+        EXPECT_FALSE(secrets::key_file_unusable(file_only)) << "round " << round;
+        // Whatever the kill left, sealing works.
+        const std::string sealed = secrets::protect("token-after", file_only);
+        EXPECT_EQ("token-after", secrets::unprotect(sealed, file_only)) << "round " << round;
+    }
 }
 
 TEST_F(Protection, TheSecretServiceKeepsTheKeyWhenItAnswers) {

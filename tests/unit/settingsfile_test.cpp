@@ -286,6 +286,67 @@ TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
 }
 #endif
 
+#ifndef _WIN32
+// Without a Secret Service the key file seals the tokens. A damaged one (a
+// crash while it was first written, a disk error) never blocks saving: it is
+// kept aside, the user hears once that Twitter must be authorised again, and
+// a new authorisation comes back after a restart.
+TEST_F(SettingsFiles, ADamagedKeyFileNeverBlocksSaving) {
+    struct KeyFileOnly {
+        KeyFileOnly() { settingsfile::secret_service_allowed = false; }
+        ~KeyFileOnly() { settingsfile::secret_service_allowed = true; }
+    } key_file_only;
+    const std::string key_file = settingsfile::token_protection().key_file;
+    const std::string aside = key_file + ".unreadable";
+    struct Case {
+        const char* what;
+        std::string key_bytes;
+        bool tokens_stored;
+    };
+    const Case cases[] = {
+        {"7-byte key file", "1234567", true},
+        {"0-byte key file", "", true},
+        {"7-byte key file, no tokens stored", "1234567", false},
+    };
+    for (const auto& c : cases) {
+        g.userkey = "token-1234567890";
+        g.usertoken = "secret-abcdefghij";
+        if (!c.tokens_stored) g.userkey = g.usertoken = 0;
+        settingsfile::save();
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << c.key_bytes;
+
+        settingsfile::load();
+        EXPECT_EQ(Value(0), g.userkey) << c.what;
+        EXPECT_EQ(Value(0), g.usertoken) << c.what;
+        const auto told = settingsfile::take_warnings();
+        if (c.tokens_stored) {
+            ASSERT_EQ(1u, told.size()) << c.what;
+            EXPECT_EQ(0u, told[0].find("The stored Twitter authorisation could not be opened")) << told[0];
+            EXPECT_NE(std::string::npos, told[0].find("authorise Twitter again")) << told[0];
+            EXPECT_NE(std::string::npos, told[0].find("kept as " + aside + ".")) << told[0];
+            EXPECT_EQ(c.key_bytes, read_all(aside)) << c.what;
+        } else {
+            EXPECT_TRUE(told.empty()) << c.what << ": nothing was lost";
+        }
+        EXPECT_TRUE(settingsfile::take_warnings().empty()) << c.what << ": told once";
+        settingsfile::save();  // the closing save
+
+        // Authorised again, saved, and back after a restart.
+        g.userkey = "new-token";
+        g.usertoken = "new-secret";
+        EXPECT_NO_THROW(settingsfile::save()) << c.what;
+        EXPECT_EQ(c.key_bytes, read_all(aside)) << c.what;
+        EXPECT_EQ(32u, fs::file_size(key_file)) << c.what;
+        g.userkey = g.usertoken = 0;
+        settingsfile::load();
+        EXPECT_EQ(Value("new-token"), g.userkey) << c.what;
+        EXPECT_EQ(Value("new-secret"), g.usertoken) << c.what;
+        EXPECT_TRUE(settingsfile::take_warnings().empty()) << c.what;
+        fs::remove(aside);
+    }
+}
+#endif
+
 TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
     auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     spdlog::default_logger()->sinks().push_back(log);
@@ -305,6 +366,15 @@ TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
         put(c.path, unreadable);
         g.portable = c.portable;
         settingsfile::load();
+        // Kept aside at once, and the user is told where, once.
+        EXPECT_EQ(unreadable, read_all(aside)) << c.what;
+        const auto told = settingsfile::take_warnings();
+        ASSERT_EQ(1u, told.size()) << c.what;
+        EXPECT_EQ("Your settings could not be read from " + fs::absolute(c.path).lexically_normal().string() +
+                      ", so the default settings are used, and Twitter may need to be authorised again. "
+                      "The old file was kept as " + fs::absolute(aside).lexically_normal().string() + ".",
+                  told[0]);
+        EXPECT_TRUE(settingsfile::take_warnings().empty()) << c.what;
         g.portable = c.portable;
         settingsfile::save();
         EXPECT_EQ(unreadable, read_all(aside)) << c.what;
