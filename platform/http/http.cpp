@@ -186,35 +186,29 @@ std::string Response::header(const std::string& name) const {
 }
 
 std::string percent_encode(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    // libcurl keeps exactly RFC 3986's unreserved ASCII, whatever the C locale
+    // says is alphanumeric (a single-byte code page would keep accented bytes).
+    // It reads a length of 0 as "up to the NUL", past the end of a view.
+    if (s.empty()) return {};
+    std::unique_ptr<char, decltype(&curl_free)> out(
+        curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size())), curl_free);
+    if (!out) throw std::bad_alloc();
+    return out.get();
 }
 
 std::string form_encode(const Fields& fields) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const auto& [k, v] : fields) {
         if (!out.empty()) out += '&';
         for (const std::string* part : {&k, &v}) {
-            for (unsigned char ch : *part) {
-                if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '*') {
-                    out += static_cast<char>(ch);
-                } else if (ch == ' ') {
+            const std::string escaped = percent_encode(*part);
+            // The form's own spelling of a space.
+            for (size_t i = 0; i < escaped.size(); ++i) {
+                if (escaped.compare(i, 3, "%20") == 0) {
                     out += '+';
+                    i += 2;
                 } else {
-                    out += '%';
-                    out += hex[ch >> 4];
-                    out += hex[ch & 15];
+                    out += escaped[i];
                 }
             }
             if (part == &k) out += '=';

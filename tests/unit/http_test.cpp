@@ -145,6 +145,27 @@ TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
     EXPECT_EQ("a=1&b=x+y", http::form_encode({{"a", "1"}, {"b", "x y"}}));
     EXPECT_EQ("k=%26%3D%2B%25%0A%C3%A9", http::form_encode({{"k", "&=+%\n\xC3\xA9"}}));
     EXPECT_EQ("", http::form_encode({}));
+    // A literal "%20" is data, not a space.
+    EXPECT_EQ("p=%2520+%2A", http::form_encode({{"p", "%20 *"}}));
+}
+
+TEST(PercentEncode, KeepsOnlyTheUnreservedAsciiBytes) {
+    const std::string longer = "abc";
+    const struct {
+        std::string_view in;
+        const char* out;
+    } cases[] = {
+        {"Ladies + Gentlemen", "Ladies%20%2B%20Gentlemen"},
+        {"Dogs, Cats & Mice", "Dogs%2C%20Cats%20%26%20Mice"},
+        {"-._~AZaz09", "-._~AZaz09"},
+        {"\xE2\x98\x83", "%E2%98%83"},
+        // Bytes a single-byte code page calls letters are still escaped.
+        {"\xE9\xC0\xFF", "%E9%C0%FF"},
+        {std::string_view("a\0b", 3), "a%00b"},
+        {std::string_view(longer).substr(3), ""},
+        {std::string_view(longer).substr(1, 1), "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, http::percent_encode(c.in)) << c.in;
 }
 
 namespace {
