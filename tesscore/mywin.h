@@ -5,8 +5,10 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,13 @@ public:
     void begintest();
     void dotest();
     void check_status();
+    // Runs work on a worker behind the wait screen, so that the window keeps
+    // answering (and a close is never lost); what work returns then runs on the
+    // GUI thread, back on the screen the wait was started from. work must not
+    // touch a window; what it returns may.
+    void offthread(std::function<std::function<void()>()> work);
+    // The wait screen's poll for that hand-over.
+    void check_handover();
     // Asks the maker's site for the published version and offers it; true when
     // an accepted update has taken the window, so no menu is to be built.
     bool updatecheck();
@@ -108,6 +117,8 @@ private:
     // Makes the frame's sizer hold that screen alone, and lays it out.
     void holdscreen(wxWindow* screen);
 
+    struct Handover;
+    std::shared_ptr<Handover> handover_;
     bool closing_ = false;
     void onkey(wxCommandEvent& event);
     void ontimer(wxTimerEvent& event);

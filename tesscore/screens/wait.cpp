@@ -1,14 +1,21 @@
 // The wait screen and its 500 ms poll of the worker's slots.
 #include "../mywin.h"
 #include "../ui/accessible.h"
+#include "../ui/reportlist.h"
+#include "../workers.h"
 
 #include <appstate.h>
 
+#include <wx/accel.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <mutex>
 
 void Mywin::waitforinfo() { waitscreen("Please Wait.", "Getting your data.", &Mywin::check_status); }
 
@@ -77,4 +84,82 @@ void Mywin::newtimer(void (Mywin::*tick)()) {
 
 void Mywin::ontimer(wxTimerEvent&) {
     if (tick_) (this->*tick_)();
+}
+
+struct Mywin::Handover {
+    // Written by the worker once, read by the poll.
+    std::mutex mutex;
+    bool ready = false;
+    std::function<void()> next;
+    // The GUI thread's own: the screen under the wait, where its focus was, its keys.
+    wxPanel* under = nullptr;
+    wxWeakRef<wxWindow> focus;
+    wxAcceleratorTable keys;
+
+    void publish(std::function<void()> then) {
+        std::lock_guard lock(mutex);
+        next = std::move(then);
+        ready = true;
+    }
+};
+
+void Mywin::offthread(std::function<std::function<void()>()> work) {
+    auto h = std::make_shared<Handover>();
+    h->under = panel2;
+    if (panel2) {
+        if (wxWindow* f = wxWindow::FindFocus(); f && panel2->IsDescendant(f)) h->focus = f;
+        // The screen's shortcuts would act on a screen that is not showing.
+        if (const wxAcceleratorTable* keys = GetAcceleratorTable()) h->keys = *keys;
+        SetAcceleratorTable(wxNullAcceleratorTable);
+        panel2->Hide();
+    }
+    handover_ = h;
+    tesscore::start_worker(
+        [h, work = std::move(work)] { h->publish(work()); },
+        [h] {
+            h->publish([] { wxMessageBox(tesscore::unexpected_failure, "Error.", wxOK | wxICON_INFORMATION); });
+        });
+    // The wait screen of every task; the hand-over, not the exchange slots, ends it.
+    waitscreen("Please Wait.", "Getting your data.", &Mywin::check_handover);
+}
+
+void Mywin::check_handover() {
+    dtimer->Stop();
+    const std::shared_ptr<Handover> h = handover_;
+    std::function<void()> next;
+    {
+        std::unique_lock lock(h->mutex);
+        if (!h->ready) {
+            lock.unlock();
+            dtimer->Start(500);
+            return;
+        }
+        next = std::move(h->next);
+    }
+    handover_.reset();
+    progress = nullptr;
+    wxPanel* leaving = panel2;
+    panel2 = h->under;
+    if (panel2) {
+        // The screen under the wait comes back as it was, with its focus and
+        // keys, before the wait screen goes (see endsettings) and before what
+        // follows: a message over it, or the PIN prompt.
+        panel2->Show();
+        if (h->focus) h->focus->SetFocus();
+        SetAcceleratorTable(h->keys);
+        holdscreen(panel2);
+        dropscreen(leaving);
+        if (next) next();
+        return;
+    }
+    // From the menu: the results replace the wait screen directly, so that a
+    // screen reader hears no menu in between; the menu comes back only if
+    // nothing else took the window (a message, then the menu).
+    dropscreen(leaving);
+    if (next) next();
+    if (!panel2 && !closing_) {
+        panel->Show();
+        menu->SetFocus();
+        holdscreen(panel);
+    }
 }

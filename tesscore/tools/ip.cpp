@@ -12,6 +12,7 @@
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -82,14 +83,14 @@ namespace {
 std::optional<in_addr> resolve_ipv4(const std::string& host) {
     // Windows' resolver answers an empty name with this machine's own addresses.
     if (host.empty()) return std::nullopt;
-    sock::start();  // Windows resolves names only once Winsock runs
     addrinfo hints{};
     hints.ai_family = AF_INET;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
-    const in_addr a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    ::freeaddrinfo(res);
-    return a;
+    // A name server that never answers must not hold the report, nor a close.
+    const auto found = sock::resolve(host, {}, hints,
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(g.services.connect_timeout),
+                                     &tesscore::network_cancelled());
+    if (found.status != sock::Addresses::resolved) return std::nullopt;
+    return reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_addr;
 }
 
 std::string dotted(in_addr a) {

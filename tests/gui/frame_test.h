@@ -45,6 +45,11 @@ protected:
         ev.SetEventObject(b);
         b->GetEventHandler()->ProcessEvent(ev);
     }
+    // Runs the loop until the current wait screen has handed over: to results,
+    // a message, or back to the screen it was started from.
+    bool wait_over(long ms = 15000) {
+        return RunLoopUntil([&] { return !frame || frame->progress == nullptr; }, ms);
+    }
     bool back_on_menu() {
         return RunLoopUntil([&] { return frame->panel->IsShown() && wxWindow::FindFocus() == frame->menu; });
     }
