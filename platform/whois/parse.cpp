@@ -181,7 +181,7 @@ bool looks_like_host(const std::string& v) {
 // ("exceeding the query quota is prohibited") in a perfectly good record.
 bool refused(const std::string& reply) {
     constexpr size_t short_reply = 512;
-    constexpr int top_lines = 6;
+    constexpr int top_lines = 12;  // Verisign's outage notice comes after ten lines of banner
     std::string head = reply;
     if (reply.size() > short_reply) {
         size_t at = 0;
@@ -189,7 +189,7 @@ bool refused(const std::string& reply) {
             at = reply.find('\n', at);
             if (at != std::string::npos) ++at;
         }
-        head = reply.substr(0, std::min(at, short_reply));
+        head = reply.substr(0, std::min(at, 2 * short_reply));
     }
     const std::string l = lower(head);
     for (const char* refusal : {"access control limit reached", "query quota", "has been exceeded",

@@ -114,7 +114,12 @@ std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
 
 void Mywin::ip() {
     waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
-    tesscore::start_worker([this] { doip(); });
+    // This wait ends at a progress of 100, not at the result alone.
+    tesscore::start_worker([this] { doip(); },
+                           [] {
+                               tesscore::publish_unexpected_failure();
+                               g.message.store(100);
+                           });
 }
 
 void Mywin::perc() {
