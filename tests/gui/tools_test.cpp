@@ -22,8 +22,6 @@ namespace {
 class Tools : public FrameTest {
 protected:
     void SetUp() override {
-        saved = g.services;
-        for (auto s : services) saved_limits.push_back(tesscore::limit(s));
         g.services.ca_bundle = fakes::test_ca().ca_cert;
         g.services.connect_timeout = 2;
         g.services.stall_timeout = 2;
@@ -33,19 +31,6 @@ protected:
         g.services.maker_http = "http://maker.example";
         FrameTest::SetUp();
     }
-    void TearDown() override {
-        FrameTest::TearDown();
-        g.services = saved;
-        for (size_t i = 0; i < services.size(); ++i) tesscore::limit(services[i]) = saved_limits[i];
-    }
-    // Chooses a main-menu entry as the list's activation would.
-    void activate(const char* entry) {
-        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, frame->menu->GetId());
-        wxListItem item;
-        item.SetText(entry);
-        ev.SetItem(item);
-        frame->menuitems(ev);
-    }
     std::vector<std::string> shown_lines() const {
         std::vector<std::string> out;
         for (long i = 0; i < frame->info->row_count(); ++i) out.push_back(frame->info->row_text(i).utf8_string());
@@ -53,10 +38,7 @@ protected:
     }
     bool results_up(long ms = 8000) { return RunLoopUntil([&] { return frame->info != nullptr; }, ms); }
 
-    appstate::Services saved;
-    const std::vector<tesscore::Service> services = {tesscore::Service::echo, tesscore::Service::geo,
-                                                     tesscore::Service::speedtest, tesscore::Service::rdap};
-    std::vector<tesscore::Limit> saved_limits;
+    ServicesKept kept;
     fakes::GeoFake geo;
     fakes::EchoFake echo1{"203.0.113.7"};
     fakes::EchoFake echo2{"2001:db8::7"};

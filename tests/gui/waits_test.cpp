@@ -23,9 +23,6 @@ namespace {
 class Waits : public FrameTest {
 protected:
     void SetUp() override {
-        saved = g.services;
-        for (auto s : services) saved_limits.push_back(tesscore::limit(s));
-        saved_budget = tesscore::whois_budget_seconds();
         saved_open = tesscore::open_in_browser;
         tesscore::open_in_browser = [](const std::string&) { return true; };
         g.services.ca_bundle = fakes::test_ca().ca_cert;
@@ -35,9 +32,6 @@ protected:
     }
     void TearDown() override {
         FrameTest::TearDown();
-        g.services = saved;
-        for (size_t i = 0; i < services.size(); ++i) tesscore::limit(services[i]) = saved_limits[i];
-        tesscore::whois_budget_seconds() = saved_budget;
         tesscore::open_in_browser = saved_open;
         g.appkey.clear();
         g.apptoken.clear();
@@ -48,15 +42,9 @@ protected:
     void no_limits() {
         g.services.connect_timeout = 600;
         g.services.stall_timeout = 600;
-        for (auto s : services) tesscore::limit(s).total_seconds = 600;
+        for (auto s : {tesscore::Service::geo, tesscore::Service::twitter, tesscore::Service::rdap})
+            tesscore::limit(s).total_seconds = 600;
         tesscore::whois_budget_seconds() = 600;
-    }
-    void activate(const char* entry) {
-        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, frame->menu->GetId());
-        wxListItem item;
-        item.SetText(entry);
-        ev.SetItem(item);
-        frame->menuitems(ev);
     }
     // The wait screen is up, its gauge named and focused, and the window's loop runs on.
     void expect_waiting(const char* what) {
@@ -93,11 +81,7 @@ protected:
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     }
 
-    appstate::Services saved;
-    const std::vector<tesscore::Service> services = {tesscore::Service::geo, tesscore::Service::twitter,
-                                                     tesscore::Service::rdap};
-    std::vector<tesscore::Limit> saved_limits;
-    long saved_budget = 0;
+    ServicesKept kept;
     std::function<bool(const std::string&)> saved_open;
 };
 
