@@ -86,21 +86,30 @@ void Mywin::ontimer(wxTimerEvent&) {
     if (tick_) (this->*tick_)();
 }
 
-struct Mywin::Handover {
-    // Written by the worker once, read by the poll.
+namespace {
+
+// What the worker hands over: written once by it, read by the poll.
+struct Outcome {
     std::mutex mutex;
     bool ready = false;
     std::function<void()> next;
-    // The GUI thread's own: the screen under the wait, where its focus was, its keys.
-    wxPanel* under = nullptr;
-    wxWeakRef<wxWindow> focus;
-    wxAcceleratorTable keys;
 
     void publish(std::function<void()> then) {
         std::lock_guard lock(mutex);
         next = std::move(then);
         ready = true;
     }
+};
+
+}  // namespace
+
+// The window's side of a hand-over: never shared with the worker, so that its
+// wx objects go on the GUI thread even when the worker outlives the window.
+struct Mywin::Handover {
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    wxPanel* under = nullptr;  // the screen under the wait
+    wxWeakRef<wxWindow> focus;  // where its focus was
+    wxAcceleratorTable keys;    // its shortcuts
 };
 
 void Mywin::offthread(std::function<std::function<void()>()> work) {
@@ -115,9 +124,9 @@ void Mywin::offthread(std::function<std::function<void()>()> work) {
     }
     handover_ = h;
     tesscore::start_worker(
-        [h, work = std::move(work)] { h->publish(work()); },
-        [h] {
-            h->publish([] { wxMessageBox(tesscore::unexpected_failure, "Error.", wxOK | wxICON_INFORMATION); });
+        [out = h->outcome, work = std::move(work)] { out->publish(work()); },
+        [out = h->outcome] {
+            out->publish([] { wxMessageBox(tesscore::unexpected_failure, "Error.", wxOK | wxICON_INFORMATION); });
         });
     // The wait screen of every task; the hand-over, not the exchange slots, ends it.
     waitscreen("Please Wait.", "Getting your data.", &Mywin::check_handover);
@@ -128,13 +137,13 @@ void Mywin::check_handover() {
     const std::shared_ptr<Handover> h = handover_;
     std::function<void()> next;
     {
-        std::unique_lock lock(h->mutex);
-        if (!h->ready) {
+        std::unique_lock lock(h->outcome->mutex);
+        if (!h->outcome->ready) {
             lock.unlock();
             dtimer->Start(500);
             return;
         }
-        next = std::move(h->next);
+        next = std::move(h->outcome->next);
     }
     handover_.reset();
     progress = nullptr;
