@@ -123,6 +123,9 @@ TEST_F(Waits, SilentServicesKeepTheWaitScreenUpAndACloseEndsTheirWork) {
              frame->panel->Hide();
              frame->show_data({"Attempt 1: 3.5 MS"});
              click("Share.");
+             // The post has its tokens; without them the closing save needs no keyring.
+             g.userkey = 0;
+             g.usertoken = 0;
          }},
     };
     for (const auto& c : cases) {
