@@ -32,7 +32,7 @@ WorkerList workers;
 }  // namespace
 
 const char* const unexpected_failure =
-    "An unexpected error stopped this task. Please try again; if it happens again, please tell us.";
+    "An unexpected error stopped this task. Please try again.";
 
 void publish_unexpected_failure() { g.showinfo.store(appstate::Lines{unexpected_failure}); }
 
