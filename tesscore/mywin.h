@@ -7,8 +7,10 @@
 #include <wx/panel.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,13 @@ public:
     void begintest();
     void dotest();
     void check_status();
+    // Runs work on a worker behind the wait screen, so that the window keeps
+    // answering (and a close is never lost); what work returns then runs on the
+    // GUI thread, back on the screen the wait was started from. work must not
+    // touch a window; what it returns may.
+    void offthread(std::function<std::function<void()>()> work);
+    // The wait screen's poll for that hand-over.
+    void check_handover();
     // Asks the maker's site for the published version and offers it; true when
     // an accepted update has taken the window, so no menu is to be built.
     bool updatecheck();
@@ -114,6 +123,8 @@ private:
     // Makes the frame's sizer hold that screen alone, and lays it out.
     void holdscreen(wxWindow* screen);
 
+    struct Handover;
+    std::shared_ptr<Handover> handover_;
     bool closing_ = false;
     std::vector<wxWeakRef<wxPanel>> retired_;
     wxTimer* reaper_ = nullptr;

@@ -427,18 +427,18 @@ void write_replacing(const std::string& path, const std::string& bytes) {
     const int fd = mkstemp(tmp.data());
     if (fd < 0) throw std::runtime_error("cannot create a file beside " + path + ": " + std::strerror(errno));
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
+    int err = 0;  // taken where a step fails: later calls overwrite errno
+    while (!err && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n < 0) err = errno;
+        else if (n == 0) err = EIO;
+        else done += static_cast<size_t>(n);
     }
-    const int saved = errno;
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = ok ? errno : saved;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
         ::unlink(tmp.c_str());
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
     }

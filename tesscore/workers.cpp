@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include <appstate.h>
 #include <faultlog.h>
 
 #include <atomic>
@@ -30,7 +31,12 @@ WorkerList workers;
 
 }  // namespace
 
-void start_worker(std::function<void()> body) {
+const char* const unexpected_failure =
+    "An unexpected error stopped this task. Please try again.";
+
+void publish_unexpected_failure() { g.showinfo.store(appstate::Lines{unexpected_failure}); }
+
+void start_worker(std::function<void()> body, std::function<void()> failed) {
     std::lock_guard lock(workers_mutex);
     // Reap the finished ones so the list stays short in a long session.
     for (auto it = workers.begin(); it != workers.end();) {
@@ -42,11 +48,17 @@ void start_worker(std::function<void()> body) {
         }
     }
     Worker w;
-    w.thread = std::thread([body = std::move(body), done = w.done] {
+    w.thread = std::thread([body = std::move(body), failed = std::move(failed), done = w.done] {
         try {
             body();
         } catch (...) {
             faultpost::log_error("Failure in a worker thread", faultpost::describe_current_exception());
+            try {
+                if (failed) failed();
+            } catch (...) {
+                faultpost::log_error("Failure in a worker thread's report of a failure",
+                                     faultpost::describe_current_exception());
+            }
         }
         done->store(true);
     });

@@ -145,7 +145,18 @@ void apply(void* easy, const Options& o) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(c, CURLOPT_USERAGENT, o.user_agent.c_str());
-    if (o.public_only) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    if (o.public_only) {
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+        // Through a proxy the guard would judge the proxy, not the server a
+        // stranger named (and a proxy on the local network would refuse every
+        // request): such requests go direct, whatever the environment says.
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    }
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Cancelling or cleaning up a request whose name lookup hangs must not wait
+    // for the resolver's thread: it finishes on its own.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
 }
 
 bool cancelled(const Options& o) { return o.cancel && o.cancel->load(); }

@@ -32,7 +32,8 @@ struct Options {
     // about a tenth of a second (Error with CURLE_ABORTED_BY_CALLBACK).
     const std::atomic<bool>* cancel = nullptr;
     // Connect only to public addresses (see address.h), after every redirect and
-    // name lookup too: for servers that a stranger's reply names.
+    // name lookup too: for servers that a stranger's reply names. Such requests
+    // never go through a proxy (http_proxy, HTTPS_PROXY, ALL_PROXY are ignored).
     bool public_only = false;
 };
 

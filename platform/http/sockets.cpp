@@ -1,6 +1,9 @@
 #include "sockets.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <mutex>
@@ -87,6 +90,56 @@ bool connect_result(socket_t s) {
     int err = 0;
     socklen_t len = sizeof err;
     return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
+}
+
+namespace {
+
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = EAI_FAIL;
+    std::shared_ptr<addrinfo> list;
+};
+
+}  // namespace
+
+Addresses resolve(const std::string& host, const std::string& service, const addrinfo& hints,
+                  std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel) {
+    start();  // Windows resolves names only once Winsock runs
+    auto pending = std::make_shared<Pending>();
+    // The thread owns copies of everything it reads: it may outlive this call.
+    std::thread([pending, host, service, hints] {
+        addrinfo* res = nullptr;
+        const int rc = ::getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &res);
+        std::lock_guard lock(pending->mutex);
+        pending->rc = rc;
+        if (rc == 0 && res) pending->list.reset(res, ::freeaddrinfo);
+        pending->finished = true;
+        pending->done.notify_all();
+    }).detach();
+    Addresses out;
+    std::unique_lock lock(pending->mutex);
+    for (;;) {
+        if (pending->finished) {
+            if (pending->rc == 0 && pending->list) {
+                out.status = Addresses::resolved;
+                out.list = pending->list;
+            }
+            return out;
+        }
+        if (cancel && cancel->load()) {
+            out.status = Addresses::cancelled;
+            return out;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            out.status = Addresses::timed_out;
+            return out;
+        }
+        // In short slices, so that a cancel is seen promptly.
+        pending->done.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+    }
 }
 
 }  // namespace sock

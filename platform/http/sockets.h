@@ -12,6 +12,11 @@
 #include <sys/socket.h>
 #endif
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
 namespace sock {
 
 #ifdef _WIN32
@@ -46,5 +51,18 @@ int wait(socket_t s, bool for_write, int timeout_ms);
 bool connect_result(socket_t s);
 // The last socket error number, for messages.
 int last_error();
+
+// The answer of a name lookup: the addresses (never empty when resolved), or
+// why there are none.
+struct Addresses {
+    enum Status { resolved, unknown, timed_out, cancelled } status = unknown;
+    std::shared_ptr<addrinfo> list;
+};
+// getaddrinfo with a deadline and a cancel flag: the system's resolver has
+// neither, and a name server that never answers would hold the caller (and a
+// closing program) for as long as the resolver's own retries last. The lookup
+// runs on a thread of its own, which finishes alone once nobody waits for it.
+Addresses resolve(const std::string& host, const std::string& service, const addrinfo& hints,
+                  std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sock

@@ -352,6 +352,8 @@ constexpr size_t rate_ticks = 8;
 constexpr int most_per_stream = 4;
 // Up to this rate (bits per second) downloads let data gather between turns.
 constexpr double coalesce_below = 400e6;
+// Seconds a transfer may run beyond its window's length: set-up, and the last bytes.
+constexpr long transfer_margin_seconds = 10;
 
 curl_socket_t socket_of(CURL* easy) {
     curl_socket_t fd = CURL_SOCKET_BAD;
@@ -573,7 +575,11 @@ Window run_window(int threads, double seconds, double warmup_fraction, double pi
                   bool sending, std::function<void(Transfer&, int, long)> setup, Client::Traffic& traffic) {
     traffic = Client::Traffic{};
     traffic.streams = std::max(1, threads);
-    Engine e(traffic.streams, seconds, warmup_fraction, ping_ms / 1000.0, options, sending, std::move(setup), traffic);
+    // The service's limit is for its small requests; a transfer may last as long
+    // as the window the configuration asks for, and the window ends it anyway.
+    http::Options transfer = options;
+    transfer.total_timeout = static_cast<long>(std::ceil(seconds)) + transfer_margin_seconds;
+    Engine e(traffic.streams, seconds, warmup_fraction, ping_ms / 1000.0, transfer, sending, std::move(setup), traffic);
     return e.run();
 }
 

@@ -119,20 +119,32 @@ std::string query_text(const std::string& host, const std::string& query) {
 }
 
 std::string ask(const Server& server, const std::string& text, const Options& o) {
+    using clock = std::chrono::steady_clock;
+    const auto begun = clock::now();
+    const auto deadline = begun + std::chrono::seconds(o.total_timeout);
+    const auto cancelled = [&] { return o.cancel && o.cancel->load(); };
+    auto left_ms = [&](clock::time_point until) {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count()));
+    };
+    // Waits in short slices until the socket is ready, the time is up or the lookup is cancelled.
+    auto ready = [&](sock::socket_t fd, bool for_write, clock::time_point until) {
+        for (;;) {
+            if (cancelled()) return false;
+            const int left = left_ms(until);
+            if (left <= 0) return false;
+            const int rc = sock::wait(fd, for_write, std::min(left, 100));
+            if (rc != 0) return rc == 1;
+        }
+    };
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const std::string port = std::to_string(server.port);
-    sock::start();  // Windows resolves names only once Winsock runs
-    if (getaddrinfo(server.host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
-        throw Error("the WHOIS server " + server.host + " is not known");
-    std::unique_ptr<addrinfo, void (*)(addrinfo*)> guard(res, freeaddrinfo);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.total_timeout);
-    auto left_ms = [&] {
-        return static_cast<int>(std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
-    };
-    for (addrinfo* a = res; a; a = a->ai_next) {
+    const auto connect_by = std::min(deadline, begun + std::chrono::seconds(o.connect_timeout));
+    const auto found = sock::resolve(server.host, std::to_string(server.port), hints, connect_by, o.cancel);
+    if (found.status == sock::Addresses::cancelled) throw Error("the WHOIS lookup was cancelled");
+    if (found.status == sock::Addresses::timed_out) throw Error("the name of the WHOIS server " + server.host + " could not be looked up in time");
+    if (found.status != sock::Addresses::resolved) throw Error("the WHOIS server " + server.host + " is not known");
+    for (addrinfo* a = found.list.get(); a; a = a->ai_next) {
         if (!o.allow_private && http::private_address(a->ai_addr)) continue;
         const sock::socket_t fd = sock::open(a->ai_family, SOCK_STREAM);
         if (fd == sock::invalid) continue;
@@ -140,15 +152,16 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
         sock::set_nonblocking(fd);
         bool connected = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
         if (!connected && sock::connect_in_progress())
-            connected = sock::wait(fd, true, static_cast<int>(std::min<long>(o.connect_timeout * 1000, left_ms()))) == 1 &&
+            connected = ready(fd, true, std::min(deadline, clock::now() + std::chrono::seconds(o.connect_timeout))) &&
                         sock::connect_result(fd);
         if (!connected) {
             sock::close(fd);
+            if (cancelled()) throw Error("the WHOIS lookup was cancelled");
             continue;
         }
         size_t sent = 0;
         while (sent < text.size()) {
-            if (sock::wait(fd, true, left_ms()) != 1) break;
+            if (!ready(fd, true, deadline)) break;
             const auto n = ::send(fd, text.data() + sent, static_cast<int>(text.size() - sent), 0);
             if (n < 0 && sock::try_again()) continue;
             if (n <= 0) break;
@@ -157,8 +170,9 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
         std::string reply;
         char buf[8192];
         for (;;) {
-            if (sock::wait(fd, false, left_ms()) != 1) {
+            if (!ready(fd, false, deadline)) {
                 sock::close(fd);
+                if (cancelled()) throw Error("the WHOIS lookup was cancelled");
                 throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
             }
             const auto n = ::recv(fd, buf, sizeof buf, 0);
@@ -230,7 +244,8 @@ Record lookup_port43(const std::string& input, const Options& o) {
                     (!merged.count(field) || std::holds_alternative<std::monostate>(merged[field])))
                     merged[field] = value;
         }
-        const auto to = follow ? referral(reply) : std::nullopt;
+        auto to = follow ? referral(reply) : std::nullopt;
+        if (to && !o.any_referral_port && to->port != 43 && to->port != 4321) to.reset();
         if (!to || asked.count(to->text())) {
             if (from_iana) throw Error("no WHOIS server is known for " + q);
             break;

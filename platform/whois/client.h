@@ -4,6 +4,7 @@
 
 #include "parse.h"
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -45,15 +46,21 @@ struct Options {
     size_t max_reply = 1 << 20;
     int max_hops = 3;                           // servers asked after the first
     bool allow_private = false;                 // referrals to loopback or private addresses (tests)
+    bool any_referral_port = false;             // referrals beyond 43 and 4321 (tests, whose fakes listen elsewhere)
+    // When set and it turns true, the lookup gives up within about a tenth of a second.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Sends one query and reads the reply until the server closes; Latin-1
-// replies come back as UTF-8. Throws Error, also for a reply cut off by a reset
+// replies come back as UTF-8. The name lookup counts against the connect and
+// total limits. Throws Error, also for a reply cut off by a reset
 // or longer than max_reply bytes.
 std::string ask(const Server& server, const std::string& text, const Options& options);
 
 // A lookup of a domain name or an IP address over port 43: the registry (or
-// IANA's referral), then the referrals it gives, each server at most once.
+// IANA's referral), then the referrals it gives, each server at most once and
+// only on the WHOIS ports (43, and 4321 of RWhois): the query line is never
+// sent to a mail or any other server.
 // Fields of later replies fill those the earlier ones left empty.
 Record lookup_port43(const std::string& query, const Options& options);
 

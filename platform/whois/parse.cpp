@@ -176,14 +176,33 @@ bool looks_like_host(const std::string& v) {
            v.find('.') != std::string::npos;
 }
 
-}  // namespace
-
-Record parse_reply(const std::string& reply) {
-    const std::string l = lower(reply);
+// Registries put a refusal in a short reply of its own, or at the top of one (after
+// a banner line or two); the same words further down are part of a legal notice
+// ("exceeding the query quota is prohibited") in a perfectly good record.
+bool refused(const std::string& reply) {
+    constexpr size_t short_reply = 512;
+    constexpr int top_lines = 12;  // Verisign's outage notice comes after ten lines of banner
+    std::string head = reply;
+    if (reply.size() > short_reply) {
+        size_t at = 0;
+        for (int n = 0; n < top_lines && at != std::string::npos; ++n) {
+            at = reply.find('\n', at);
+            if (at != std::string::npos) ++at;
+        }
+        head = reply.substr(0, std::min(at, 2 * short_reply));
+    }
+    const std::string l = lower(head);
     for (const char* refusal : {"access control limit reached", "query quota", "has been exceeded",
                                 "database is currently down", "whois database is currently unavailable",
                                 "too many requests"})
-        if (l.find(refusal) != std::string::npos) throw Refused("the WHOIS server refused to answer now");
+        if (l.find(refusal) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+Record parse_reply(const std::string& reply) {
+    if (refused(reply)) throw Refused("the WHOIS server refused to answer now");
 
     Record r;
     std::map<std::string, std::set<std::string>> listed;  // what each list field holds, for the duplicate check

@@ -139,36 +139,55 @@ std::optional<std::string> fetch_text(const std::string& url, const Config& c, l
     return r.body;
 }
 
-// A bootstrap file: from the cache while it is fresh, else fetched (and cached);
-// a stale copy serves when the fetch fails.
+// Writes the file whole or not at all: a truncated bootstrap read back later
+// would list no service and switch RDAP off until it went stale.
+void keep(const std::filesystem::path& cached, const std::string& body) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(cached.parent_path(), ec);
+    fs::path tmp = cached;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << body;
+        out.close();
+        if (!out) {
+            fs::remove(tmp, ec);
+            return;
+        }
+    }
+    fs::rename(tmp, cached, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+// A bootstrap file: from the cache while it is fresh and whole, else fetched
+// (and cached); a stale copy serves when the fetch fails.
 std::string bootstrap(const std::string& name, const Config& c) {
     namespace fs = std::filesystem;
     const fs::path cached = c.cache_dir.empty() ? fs::path() : utf8::to_path(c.cache_dir) / name;
     std::error_code ec;
-    const bool have = !cached.empty() && fs::is_regular_file(cached, ec);
-    auto read_cached = [&] {
+    // What the cache holds, if it is a bootstrap file at all: a copy cut short
+    // (a full disk, a crash from an older version) is not trusted.
+    std::optional<std::string> copy;
+    if (!cached.empty() && fs::is_regular_file(cached, ec)) {
         std::ifstream in(cached, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    if (have) {
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        const json j = json::parse(text, nullptr, false);
+        if (in && j.is_object() && j.contains("services") && j["services"].is_array()) copy = std::move(text);
+    }
+    if (copy) {
         const auto age = fs::file_time_type::clock::now() - fs::last_write_time(cached, ec);
-        if (!ec && age < std::chrono::seconds(c.max_age_seconds)) return read_cached();
+        if (!ec && age < std::chrono::seconds(c.max_age_seconds)) return *copy;
     }
     try {
         if (auto body = fetch_text(c.bootstrap_base + name, c); body && json::accept(*body)) {
-            if (!cached.empty()) {
-                fs::create_directories(cached.parent_path(), ec);
-                fs::path tmp = cached;
-                tmp += ".tmp";
-                std::ofstream(tmp, std::ios::binary) << *body;
-                fs::rename(tmp, cached, ec);
-            }
+            if (!cached.empty()) keep(cached, *body);
             return *body;
         }
     } catch (const Failure&) {
-        if (!have) throw;
+        if (!copy) throw;
     }
-    if (have) return read_cached();
+    if (copy) return *copy;
     throw Failure("RDAP: the bootstrap file " + name + " could not be read");
 }
 

@@ -1,14 +1,21 @@
 // The wait screen and its 500 ms poll of the worker's slots.
 #include "../mywin.h"
 #include "../ui/accessible.h"
+#include "../ui/reportlist.h"
+#include "../workers.h"
 
 #include <appstate.h>
 
+#include <wx/accel.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <mutex>
 
 void Mywin::waitforinfo() { waitscreen("Please Wait.", "Getting your data.", &Mywin::check_status); }
 
@@ -77,4 +84,91 @@ void Mywin::newtimer(void (Mywin::*tick)()) {
 
 void Mywin::ontimer(wxTimerEvent&) {
     if (tick_) (this->*tick_)();
+}
+
+namespace {
+
+// What the worker hands over: written once by it, read by the poll.
+struct Outcome {
+    std::mutex mutex;
+    bool ready = false;
+    std::function<void()> next;
+
+    void publish(std::function<void()> then) {
+        std::lock_guard lock(mutex);
+        next = std::move(then);
+        ready = true;
+    }
+};
+
+}  // namespace
+
+// The window's side of a hand-over: never shared with the worker, so that its
+// wx objects go on the GUI thread even when the worker outlives the window.
+struct Mywin::Handover {
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    wxPanel* under = nullptr;  // the screen under the wait
+    wxWeakRef<wxWindow> focus;  // where its focus was
+    wxAcceleratorTable keys;    // its shortcuts
+};
+
+void Mywin::offthread(std::function<std::function<void()>()> work) {
+    auto h = std::make_shared<Handover>();
+    h->under = panel2;
+    if (panel2) {
+        if (wxWindow* f = wxWindow::FindFocus(); f && panel2->IsDescendant(f)) h->focus = f;
+        // The screen's shortcuts would act on a screen that is not showing.
+        if (const wxAcceleratorTable* keys = GetAcceleratorTable()) h->keys = *keys;
+        SetAcceleratorTable(wxNullAcceleratorTable);
+        panel2->Hide();
+    }
+    handover_ = h;
+    tesscore::start_worker(
+        [out = h->outcome, work = std::move(work)] { out->publish(work()); },
+        [out = h->outcome] {
+            out->publish([] { wxMessageBox(tesscore::unexpected_failure, "Error.", wxOK | wxICON_INFORMATION); });
+        });
+    // The wait screen of every task; the hand-over, not the exchange slots, ends it.
+    waitscreen("Please Wait.", "Getting your data.", &Mywin::check_handover);
+}
+
+void Mywin::check_handover() {
+    dtimer->Stop();
+    const std::shared_ptr<Handover> h = handover_;
+    std::function<void()> next;
+    {
+        std::unique_lock lock(h->outcome->mutex);
+        if (!h->outcome->ready) {
+            lock.unlock();
+            dtimer->Start(500);
+            return;
+        }
+        next = std::move(h->outcome->next);
+    }
+    handover_.reset();
+    progress = nullptr;
+    wxPanel* leaving = panel2;
+    panel2 = h->under;
+    if (panel2) {
+        // The screen under the wait comes back as it was, with its focus and
+        // keys, before the wait screen goes (see endsettings) and before what
+        // follows: a message over it, or the PIN prompt.
+        panel2->Show();
+        if (h->focus) h->focus->SetFocus();
+        SetAcceleratorTable(h->keys);
+        holdscreen(panel2);
+        dropscreen(leaving);
+        if (next) next();
+        return;
+    }
+    // From the menu: the results replace the wait screen directly, so that a
+    // screen reader hears no menu in between; the menu comes back only if
+    // nothing else took the window (a message, then the menu).
+    dropscreen(leaving);
+    if (next) next();
+    if (!panel2 && !closing_) {
+        panel->Show();
+        menu->SetFocus();
+        holdscreen(panel);
+    }
 }

@@ -24,6 +24,54 @@ twitter::Credentials credentials(const std::string& token = {}, const std::strin
     return {g.appkey, g.apptoken, token, secret};
 }
 
+// A key of X's reply; empty when X left it out.
+std::string field(const twitter::Result& reply, const char* key) {
+    const auto it = reply.find(key);
+    return it == reply.end() ? std::string() : it->second;
+}
+
+// What a failed call to X shows, once back on the window's thread.
+std::function<void()> twitter_failed(const twitter::Error& e) {
+    spdlog::warn("Twitter authorisation failed (status {}): {}", e.status(), e.what());
+    return [what = std::string(e.what())] {
+        inform(wxString::FromUTF8("The authorisation with twitter failed: " + what), "Error.");
+    };
+}
+
+}  // namespace
+
+namespace {
+
+// The second half of the authorisation, back on the window's thread with the temporary token.
+void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& options) {
+    if (!tesscore::open_in_browser(field(temp, "auth_url")))
+        inform(wxString::FromUTF8("Your browser could not be opened. Please visit " + field(temp, "auth_url") +
+                                  " to get your PIN."),
+               "Warning.");
+    auto flow = std::make_shared<twitter::Client>(
+        g.services.twitter_api, credentials(field(temp, "oauth_token"), field(temp, "oauth_token_secret")), options);
+    const std::string pin =
+        win.ask("Please enter the PIN from the twitter page we just opened in your browser.").utf8_string();
+    if (pin.empty()) {
+        inform("No PIN entered. Aborting.", "Warning.");
+        return;
+    }
+    win.offthread([flow, pin]() -> std::function<void()> {
+        try {
+            auto access = flow->access_token(pin);
+            return [access] {
+                g.userkey = field(access, "oauth_token");
+                g.usertoken = field(access, "oauth_token_secret");
+                inform(wxString::FromUTF8("Hi, " + field(access, "screen_name") +
+                                          ". You have successfully authorised yourself to twitter!"),
+                       "Success!");
+            };
+        } catch (const twitter::Error& e) {
+            return twitter_failed(e);
+        }
+    });
+}
+
 }  // namespace
 
 void Mywin::twitter() {
@@ -36,45 +84,38 @@ void Mywin::twitter() {
     if (!(g.userkey == 0))
         inform("Yo've already authenticated to twitter, but we'll continue, just in case something broke.",
                "Warning.");
-    try {
-        auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(),
-                                                        tesscore::http_options(tesscore::Service::twitter));
-        g.twitter_client = client;
-        auto temp = client->request_token();
-        if (!tesscore::open_in_browser(temp["auth_url"]))
-            inform(wxString::FromUTF8("Your browser could not be opened. Please visit " + temp["auth_url"] +
-                                      " to get your PIN."),
-                   "Warning.");
-        twitter::Client flow(g.services.twitter_api, credentials(temp["oauth_token"], temp["oauth_token_secret"]),
-                             tesscore::http_options(tesscore::Service::twitter));
-        const std::string pin = ask("Please enter the PIN from the twitter page we just opened in your browser.")
-                                    .utf8_string();
-        if (pin.empty()) {
-            inform("No PIN entered. Aborting.", "Warning.");
-            return;
+    const auto options = tesscore::http_options(tesscore::Service::twitter);
+    auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(), options);
+    g.twitter_client = client;
+    // Each call to X runs off the window's thread; the PIN prompt between them stays on it.
+    offthread([this, client, options]() -> std::function<void()> {
+        try {
+            auto temp = client->request_token();
+            return [this, temp, options] { twitter_pin(*this, temp, options); };
+        } catch (const twitter::Error& e) {
+            return twitter_failed(e);
         }
-        auto access = flow.access_token(pin);
-        g.userkey = access["oauth_token"];
-        g.usertoken = access["oauth_token_secret"];
-        inform(wxString::FromUTF8("Hi, " + access["screen_name"] + ". You have successfully authorised yourself to twitter!"),
-               "Success!");
-    } catch (const twitter::Error& e) {
-        spdlog::warn("Twitter authorisation failed (status {}): {}", e.status(), e.what());
-        inform(wxString::FromUTF8(std::string("The authorisation with twitter failed: ") + e.what()), "Error.");
-    }
+    });
 }
 
 void Mywin::cshare() {
-    try {
-        const appstate::Value share = g.share.load();
-        twitter::Client client(g.services.twitter_api,
-                               credentials(g.userkey.is_text() ? g.userkey.text() : "",
-                                           g.usertoken.is_text() ? g.usertoken.text() : ""),
-                               tesscore::http_options(tesscore::Service::twitter));
-        client.post(share.is_text() ? share.text() : "");
-        inform("Successfully shared to twitter!", "Yay!");
-    } catch (const std::exception& e) {
-        spdlog::warn("Sharing to twitter failed: {}", e.what());
-        inform("An error occurred while trying to share. Please make sure you are authorised in settings.", "Error.");
-    }
+    const appstate::Value share = g.share.load();
+    // The post runs off the window's thread; only its outcome comes back to it.
+    offthread([client = std::make_shared<twitter::Client>(
+                   g.services.twitter_api,
+                   credentials(g.userkey.is_text() ? g.userkey.text() : "",
+                               g.usertoken.is_text() ? g.usertoken.text() : ""),
+                   tesscore::http_options(tesscore::Service::twitter)),
+               text = share.is_text() ? share.text() : std::string()]() -> std::function<void()> {
+        try {
+            client->post(text);
+            return [] { inform("Successfully shared to twitter!", "Yay!"); };
+        } catch (const std::exception& e) {
+            spdlog::warn("Sharing to twitter failed: {}", e.what());
+            return [] {
+                inform("An error occurred while trying to share. Please make sure you are authorised in settings.",
+                       "Error.");
+            };
+        }
+    });
 }

@@ -75,25 +75,29 @@ Reply read(const std::string& body) {
 void Mywin::dowhois() {
     const std::string query =
         ask("Please enter an IP address or domain name to query. Leave blank to use your own.").utf8_string();
-    geo::Reply reply;
-    try {
-        const auto options = tesscore::http_options(tesscore::Service::geo);
-        reply = geo::read(http::get(geo::url(g.services.geo, query), options).body);
-    } catch (const http::Error&) {
-    }
-    if (reply.kind == geo::Reply::Fail) {
-        wxMessageBox(
-            "An error occurred while getting the info about the entered ip or domain. Please check your typing, and "
-            "try again later.",
-            "Error.", wxOK | wxICON_INFORMATION);
-        return;
-    }
-    if (reply.kind != geo::Reply::Lines) {
-        wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
-                     wxOK | wxICON_INFORMATION);
-        return;
-    }
-    // The results replace the menu, as they do for every other tool.
-    panel->Hide();
-    show_data(reply.lines);
+    // The request runs off the window's thread; only its outcome comes back to it.
+    offthread([this, url = geo::url(g.services.geo, query),
+               options = tesscore::http_options(tesscore::Service::geo)]() -> std::function<void()> {
+        geo::Reply reply;
+        try {
+            reply = geo::read(http::get(url, options).body);
+        } catch (const http::Error&) {
+        }
+        return [this, reply = std::move(reply)] {
+            if (reply.kind == geo::Reply::Fail) {
+                wxMessageBox("An error occurred while getting the info about the entered ip or domain. Please check "
+                             "your typing, and try again later.",
+                             "Error.", wxOK | wxICON_INFORMATION);
+                return;
+            }
+            if (reply.kind != geo::Reply::Lines) {
+                wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
+                             wxOK | wxICON_INFORMATION);
+                return;
+            }
+            // The results replace the menu, as they do for every other tool.
+            panel->Hide();
+            show_data(reply.lines);
+        };
+    });
 }

@@ -12,6 +12,7 @@
 #include <wx/gauge.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -82,14 +83,14 @@ namespace {
 std::optional<in_addr> resolve_ipv4(const std::string& host) {
     // Windows' resolver answers an empty name with this machine's own addresses.
     if (host.empty()) return std::nullopt;
-    sock::start();  // Windows resolves names only once Winsock runs
     addrinfo hints{};
     hints.ai_family = AF_INET;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
-    const in_addr a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    ::freeaddrinfo(res);
-    return a;
+    // A name server that never answers must not hold the report, nor a close.
+    const auto found = sock::resolve(host, {}, hints,
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(g.services.connect_timeout),
+                                     &tesscore::network_cancelled());
+    if (found.status != sock::Addresses::resolved) return std::nullopt;
+    return reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_addr;
 }
 
 std::string dotted(in_addr a) {
@@ -113,7 +114,12 @@ std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
 
 void Mywin::ip() {
     waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
-    tesscore::start_worker([this] { doip(); });
+    // This wait ends at a progress of 100, not at the result alone.
+    tesscore::start_worker([this] { doip(); },
+                           [] {
+                               tesscore::publish_unexpected_failure();
+                               g.message.store(100);
+                           });
 }
 
 void Mywin::perc() {

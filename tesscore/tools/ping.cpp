@@ -69,35 +69,36 @@ std::optional<double> attempt(const std::string& host, long long port, long time
     if (fd == sock::invalid) throw std::system_error(sock::last_error(), std::generic_category(), "cannot create a TCP socket");
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
-    if (port >= 0 && port <= 65535) {
+    // The name lookup counts against the same limit as the connect, and a close ends it too.
+    const auto until = start + std::chrono::seconds(timeout_seconds);
+    const auto name = port >= 0 && port <= 65535 ? resolvable(host) : std::nullopt;
+    sock::Addresses found;
+    if (name) {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        const auto name = resolvable(host);
-        if (name && ::getaddrinfo(name->c_str(), nullptr, &hints, &res) == 0 && res) {
-            sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
-            ::freeaddrinfo(res);
-            addr.sin_port = htons(static_cast<uint16_t>(port));
-            // Non-blocking, so that an unanswered connect ends at the time limit.
-            sock::set_nonblocking(fd);
-            int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            if (rc == 0) {
-                ok = true;
-            } else if (sock::connect_in_progress()) {
-                // In short slices, so that closing the window need not wait for the limit.
-                const auto until = start + std::chrono::seconds(timeout_seconds);
-                for (;;) {
-                    if (cancel && cancel->load()) break;
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          until - std::chrono::steady_clock::now())
-                                          .count();
-                    if (left <= 0) break;
-                    const int rc = sock::wait(fd, true, static_cast<int>(std::min<long long>(left, 100)));
-                    if (rc == 0) continue;
-                    if (rc == 1) ok = sock::connect_result(fd);
-                    break;
-                }
+        found = sock::resolve(*name, {}, hints, until, cancel);
+    }
+    if (found.status == sock::Addresses::resolved) {
+        sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(found.list->ai_addr);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        // Non-blocking, so that an unanswered connect ends at the time limit.
+        sock::set_nonblocking(fd);
+        int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (rc == 0) {
+            ok = true;
+        } else if (sock::connect_in_progress()) {
+            // In short slices, so that closing the window need not wait for the limit.
+            for (;;) {
+                if (cancel && cancel->load()) break;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      until - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) break;
+                const int rc = sock::wait(fd, true, static_cast<int>(std::min<long long>(left, 100)));
+                if (rc == 0) continue;
+                if (rc == 1) ok = sock::connect_result(fd);
+                break;
             }
         }
     }

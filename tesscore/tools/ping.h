@@ -24,8 +24,9 @@ TESSCORE_API std::string trim_spaces(const std::string& s);
 // One attempt: resolves host to IPv4, connects, closes. The time in ms (on a
 // monotonic clock, name resolution included, rounded to two places) or
 // nullopt when the attempt failed. Throws std::system_error when no socket can
-// be created at all. A cancel flag that turns true ends a pending connect as a
-// failure within about a tenth of a second.
+// be created at all. The name lookup and the connect share the time limit; a
+// cancel flag that turns true ends either as a failure within about a tenth of
+// a second.
 TESSCORE_API std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
                                            const std::atomic<bool>* cancel = nullptr);
 

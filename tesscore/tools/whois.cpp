@@ -10,6 +10,9 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 whois::LookupConfig lookup_config() {
@@ -30,6 +33,9 @@ whois::LookupConfig lookup_config() {
     c.port43.total_timeout = g.services.stall_timeout;
     c.port43.allow_private = g.services.whois_private;
     c.rdap.allow_private = g.services.whois_private;
+    // The fakes that stand in for registries listen on ports of their own.
+    c.port43.any_referral_port = g.services.whois_private;
+    c.port43.cancel = &tesscore::network_cancelled();
     return c;
 }
 
@@ -37,23 +43,28 @@ whois::LookupConfig lookup_config() {
 
 void Mywin::actualwhois() {
     const std::string query = ask("Please enter an IP address or domain name to query.").utf8_string();
-    whois::Record record;
-    try {
-        record = whois::lookup(query, lookup_config());
-    } catch (const std::exception&) {
-        wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
-                     wxOK | wxICON_INFORMATION);
-        return;
-    }
-    const auto lines = whoistext::lines(record);
-    if (lines.empty()) {
-        wxMessageBox(
-            "An error occurred while getting the info about the entered ip or domain. Please check your typing, and "
-            "try again later.",
-            "Error.", wxOK | wxICON_INFORMATION);
-        return;
-    }
-    // The results replace the menu, as they do for every other tool.
-    panel->Hide();
-    show_data(lines);
+    // The lookup runs off the window's thread; only its outcome comes back to it.
+    offthread([this, query, config = lookup_config()]() -> std::function<void()> {
+        std::optional<std::vector<std::string>> lines;
+        try {
+            lines = whoistext::lines(whois::lookup(query, config));
+        } catch (const std::exception&) {
+        }
+        return [this, lines = std::move(lines)] {
+            if (!lines) {
+                wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
+                             wxOK | wxICON_INFORMATION);
+                return;
+            }
+            if (lines->empty()) {
+                wxMessageBox("An error occurred while getting the info about the entered ip or domain. Please check "
+                             "your typing, and try again later.",
+                             "Error.", wxOK | wxICON_INFORMATION);
+                return;
+            }
+            // The results replace the menu, as they do for every other tool.
+            panel->Hide();
+            show_data(*lines);
+        };
+    });
 }

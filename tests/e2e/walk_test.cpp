@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace e2e;
@@ -408,4 +411,50 @@ TEST(Walk, ALineCopiedBeforeExitCanBePastedAfter) {
     EXPECT_EQ(0, *status);
     const std::string pasted = s.clipboard().value_or("<nothing>");
     EXPECT_TRUE(starts(pasted, "Computer Name: ")) << pasted;
+}
+
+// Against services that take the connection and never answer, geo, WHOIS and
+// the X authorisation wait on the wait screen: the screen reader is answered
+// throughout, and Alt+F4 ends the program at once with the settings saved.
+// (One session a case: each runs in a process of its own.)
+void close_during_a_silent_wait(int entry, const std::function<void(Session&, size_t)>& start) {
+    Session s(case_name(), {"--silent"});
+    const size_t mark = choose(s, entry);
+    start(s, mark);
+    const Focus gauge{"progress bar", "Getting your data.", entries[entry]};
+    ASSERT_TRUE(s.wait_focus(gauge));
+    EXPECT_TRUE(s.wait_heard(mark, waiting(entries[entry])));
+    // A few seconds of questions, each answered from the wait screen (a window
+    // whose thread waited on the network would answer none of them).
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(describe(gauge), describe(s.focus()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    s.key("alt+F4");
+    const auto status = s.wait_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_EQ(0, *status);
+    EXPECT_TRUE(std::filesystem::exists(s.home() + "/.config/Tessivo Settings.dat"));
+}
+
+TEST(Walk, AltF4DuringASilentGeoLookupEndsTheProgram) {
+    close_during_a_silent_wait(3, [](Session& s, size_t mark) {
+        answer_prompt(s, mark, "Please enter an IP address or domain name to query. Leave blank to use your own.",
+                      "example.org");
+    });
+}
+
+TEST(Walk, AltF4DuringASilentWhoisLookupEndsTheProgram) {
+    close_during_a_silent_wait(4, [](Session& s, size_t mark) {
+        answer_prompt(s, mark, "Please enter an IP address or domain name to query.", "example.live");
+    });
+}
+
+TEST(Walk, AltF4DuringASilentTwitterAuthorisationEndsTheProgram) {
+    close_during_a_silent_wait(5, [](Session& s, size_t) {
+        ASSERT_TRUE(s.wait_focus({"check box", "Run in portable mode.", entries[5]}));
+        s.key("Tab");
+        ASSERT_TRUE(s.wait_focus({"push button", "Authorise to twitter.", entries[5]}));
+        s.key("space");
+    });
 }

@@ -31,9 +31,12 @@ int main(int argc, char** argv) {
     std::string home = env_home ? env_home : "";
     std::string published = fakes::MakerFake::running_version;
     std::string site_dir, given_pubkey;
+    bool silent_services = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
+        if (arg == "--silent")
+            silent_services = true;
+        else if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
             (arg == "--publish" ? published : arg == "--site" ? site_dir : given_pubkey) = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
             home = arg;
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
             home.clear();
     }
     if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
-        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] HOME_FOLDER\n";
+        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] [--silent] HOME_FOLDER\n"
+                  << "  --silent: geo, WHOIS (RDAP and port 43) and the X API accept connections and never answer\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
@@ -86,6 +90,14 @@ int main(int argc, char** argv) {
     });
     fakes::WhoisFake iana([&](const std::string&) { return "refer:        " + registry.address() + "\r\n"; });
 
+    // Services that take every connection and never say a word.
+    fakes::SilentServer silent;
+    const std::string mute = "127.0.0.1:" + std::to_string(silent.port());
+    const std::string geo_url = silent_services ? "http://" + mute : geo.base_url();
+    const std::string rdap_url = silent_services ? "http://" + mute : rdap.base_url();
+    const std::string whois_url = silent_services ? mute : iana.address();
+    const std::string x_url = silent_services ? "http://" + mute : x.base_url();
+
     const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
     std::filesystem::create_directories(dir);
     const auto ca_copy = dir / "fakenet-ca.pem";
@@ -96,15 +108,15 @@ int main(int argc, char** argv) {
         << "maker_https = " << maker_https << "\n"
         << "maker_http = " << maker_http << "\n"
         << "update_pubkey = " << pubkey << "\n"
-        << "geo = " << geo.base_url() << "\n"
+        << "geo = " << geo_url << "\n"
         << "echo1 = " << echo1.base_url() << "/\n"
         << "echo2 = " << echo2.base_url() << "/\n"
         << "ca_bundle = " << ca_copy.string() << "\n"
         << "speedtest = " << speed.base_url() << "\n"
-        << "rdap_bootstrap = " << rdap.base_url() << "/rdap/\n"
-        << "whois_server = " << iana.address() << "\n"
+        << "rdap_bootstrap = " << rdap_url << "/rdap/\n"
+        << "whois_server = " << whois_url << "\n"
         << "whois_allow_private = yes\n"
-        << "twitter_api = " << x.base_url() << "\n"
+        << "twitter_api = " << x_url << "\n"
         << "appkey = " << fakes::XFake::consumer_key << "\n"
         << "apptoken = " << fakes::XFake::consumer_secret << "\n"
         << "connect_timeout = 5\n"
@@ -114,12 +126,13 @@ int main(int argc, char** argv) {
               << "  error reports: " << maker_https << "/logerrors.php\n"
               << "  version file:  " << maker_http << "/files/update%20files/Tessivo%20Version.txt\n"
               << (site ? "  maker's site:  serves " + site_dir + "\n" : "")
-              << "  geo-location:  " << geo.base_url() << "/json/\n"
+              << "  geo-location:  " << geo_url << "/json/\n"
               << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
               << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
               << "  speed test:    " << speed.base_url() << "\n"
-              << "  WHOIS (IANA):  " << iana.address() << " (RDAP bootstrap lists nothing)\n"
-              << "  X API:         " << x.base_url() << " (PIN " << fakes::XFake::pin << ")\n"
+              << "  WHOIS (IANA):  " << whois_url << " (RDAP bootstrap lists nothing)\n"
+              << "  X API:         " << x_url << " (PIN " << fakes::XFake::pin << ")\n"
+              << (silent_services ? "  geo, WHOIS and X never answer\n" : "")
               << std::flush;
 
     std::signal(SIGINT, on_signal);

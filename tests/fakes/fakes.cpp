@@ -35,7 +35,7 @@ sock::socket_t bound_socket(int& port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         sock::close(fd);
         throw std::runtime_error("bind");
@@ -175,7 +175,7 @@ EchoFake::EchoFake(std::string address, const TestCA* tls_ca) : HttpFake(tls_ca)
     start();
 }
 
-TcpListener::TcpListener() {
+TcpListener::TcpListener(int port) : port_(port) {
     fd_ = bound_socket(port_);
     ::listen(fd_, 16);
 }
@@ -212,7 +212,10 @@ SilentServer::~SilentServer() {
     for (const auto c : clients_) sock::close(c);
 }
 
-WhoisFake::WhoisFake(std::function<std::string(const std::string&)> reply) : reply_(std::move(reply)) { start(); }
+WhoisFake::WhoisFake(std::function<std::string(const std::string&)> reply, int port)
+    : TcpListener(port), reply_(std::move(reply)) {
+    start();
+}
 
 WhoisFake::~WhoisFake() { stop(); }
 

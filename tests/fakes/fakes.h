@@ -117,7 +117,7 @@ public:
     int accepted() const { return accepted_; }
 
 protected:
-    TcpListener();
+    explicit TcpListener(int port = 0);  // 0: any free port
     void start();  // subclasses start once they can take connections
     void stop();   // and stop before their own state goes
     virtual void on_accept(sock::socket_t fd) = 0;
@@ -156,7 +156,8 @@ private:
 // A port-43 WHOIS server: reads one query line, answers with reply(query), closes.
 class WhoisFake : public TcpListener {
 public:
-    explicit WhoisFake(std::function<std::string(const std::string& query)> reply);
+    // port 0: any free one; a fixed port needs the right to bind it (tests in a namespace of their own).
+    explicit WhoisFake(std::function<std::string(const std::string& query)> reply, int port = 0);
     ~WhoisFake() override;
     std::vector<std::string> queries() const;  // as received, CRLF included
     std::string address() const { return "127.0.0.1:" + std::to_string(port()); }

@@ -5,11 +5,35 @@
 
 #include <appstate.h>
 #include <mywin.h>
+#include <net.h>
 #include <ui/reportlist.h>
 
 #include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/listctrl.h>
 #include <wx/weakref.h>
+
+#include <vector>
+
+// Puts the services settings, every service's limits and the WHOIS budget back
+// as they were when it was made.
+class ServicesKept {
+public:
+    ServicesKept() {
+        for (int s = 0; s <= static_cast<int>(tesscore::Service::rdap); ++s)
+            limits_.push_back(tesscore::limit(static_cast<tesscore::Service>(s)));
+    }
+    ~ServicesKept() {
+        g.services = services_;
+        for (size_t s = 0; s < limits_.size(); ++s) tesscore::limit(static_cast<tesscore::Service>(s)) = limits_[s];
+        tesscore::whois_budget_seconds() = budget_;
+    }
+
+private:
+    appstate::Services services_ = g.services;
+    std::vector<tesscore::Limit> limits_;
+    long budget_ = tesscore::whois_budget_seconds();
+};
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -31,6 +55,14 @@ protected:
         g.usertoken = 0;
     }
 
+    // Chooses a main-menu entry as the list's activation would.
+    void activate(const char* entry) {
+        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, frame->menu->GetId());
+        wxListItem item;
+        item.SetText(entry);
+        ev.SetItem(item);
+        frame->menuitems(ev);
+    }
     // The button of the current screen with that label, or nullptr.
     wxButton* button(const char* label) const {
         for (wxWindow* c : frame->panel2->GetChildren())
@@ -44,6 +76,11 @@ protected:
         wxCommandEvent ev(wxEVT_BUTTON, b->GetId());
         ev.SetEventObject(b);
         b->GetEventHandler()->ProcessEvent(ev);
+    }
+    // Runs the loop until the current wait screen has handed over: to results,
+    // a message, or back to the screen it was started from.
+    bool wait_over(long ms = 15000) {
+        return RunLoopUntil([&] { return !frame || frame->progress == nullptr; }, ms);
     }
     bool back_on_menu() {
         return RunLoopUntil([&] { return frame->panel->IsShown() && wxWindow::FindFocus() == frame->menu; });

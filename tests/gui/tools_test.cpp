@@ -22,8 +22,6 @@ namespace {
 class Tools : public FrameTest {
 protected:
     void SetUp() override {
-        saved = g.services;
-        for (auto s : services) saved_limits.push_back(tesscore::limit(s));
         g.services.ca_bundle = fakes::test_ca().ca_cert;
         g.services.connect_timeout = 2;
         g.services.stall_timeout = 2;
@@ -33,19 +31,6 @@ protected:
         g.services.maker_http = "http://maker.example";
         FrameTest::SetUp();
     }
-    void TearDown() override {
-        FrameTest::TearDown();
-        g.services = saved;
-        for (size_t i = 0; i < services.size(); ++i) tesscore::limit(services[i]) = saved_limits[i];
-    }
-    // Chooses a main-menu entry as the list's activation would.
-    void activate(const char* entry) {
-        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, frame->menu->GetId());
-        wxListItem item;
-        item.SetText(entry);
-        ev.SetItem(item);
-        frame->menuitems(ev);
-    }
     std::vector<std::string> shown_lines() const {
         std::vector<std::string> out;
         for (long i = 0; i < frame->info->row_count(); ++i) out.push_back(frame->info->row_text(i).utf8_string());
@@ -53,10 +38,7 @@ protected:
     }
     bool results_up(long ms = 8000) { return RunLoopUntil([&] { return frame->info != nullptr; }, ms); }
 
-    appstate::Services saved;
-    const std::vector<tesscore::Service> services = {tesscore::Service::echo, tesscore::Service::geo,
-                                                     tesscore::Service::speedtest, tesscore::Service::rdap};
-    std::vector<tesscore::Limit> saved_limits;
+    ServicesKept kept;
     fakes::GeoFake geo;
     fakes::EchoFake echo1{"203.0.113.7"};
     fakes::EchoFake echo2{"2001:db8::7"};
@@ -200,7 +182,7 @@ TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
 }
 
 TEST_F(Tools, GeoLookupShowsThirteenLinesOverAHiddenMenu) {
-    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry(wxString::FromUTF8("Zürich/x?y#z")));
+    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."); EXPECT_TRUE(wait_over()), ExpectTextEntry(wxString::FromUTF8("Zürich/x?y#z")));
     ASSERT_NE(nullptr, frame->info);
     const auto lines = shown_lines();
     ASSERT_EQ(13u, lines.size());
@@ -211,7 +193,7 @@ TEST_F(Tools, GeoLookupShowsThirteenLinesOverAHiddenMenu) {
     EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
 
     frame->endsettings();
-    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry("", wxID_CANCEL));
+    wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."); EXPECT_TRUE(wait_over()), ExpectTextEntry("", wxID_CANCEL));
     EXPECT_EQ("/json/", geo.requests().back().target);
     ASSERT_NE(nullptr, frame->info);
     EXPECT_EQ("Ip: 203.0.113.7", shown_lines()[7]);
@@ -240,7 +222,7 @@ TEST_F(Tools, GeoLookupErrorsEndInTheirMessage) {
     };
     for (const auto& c : cases) {
         g.services.geo = c.service;
-        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry(c.query),
+        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."); EXPECT_TRUE(wait_over()), ExpectTextEntry(c.query),
                       ExpectMessage("Error.", c.message, wxID_OK));
         EXPECT_EQ(nullptr, frame->panel2) << c.query;
         EXPECT_TRUE(frame->panel->IsShown()) << c.query;
@@ -280,7 +262,7 @@ TEST_F(Tools, GeoLookupOfAReplyThatNeverEndsEndsInTheMessage) {
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode, nullptr);
         g.services.geo = fake.base_url();
-        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."), ExpectTextEntry("8.8.8.8"),
+        wxTEST_DIALOG(activate("Query Geo Location about an IP address or Domain."); EXPECT_TRUE(wait_over()), ExpectTextEntry("8.8.8.8"),
                       ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
                                     wxID_OK));
         EXPECT_EQ(1u, fake.request_count());
@@ -408,7 +390,7 @@ protected:
 
 TEST_F(Whois, ALookupShowsTheFieldsThatHoldSomethingInOrder) {
     // Cancel after typing still looks the name up.
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz", wxID_CANCEL));
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz", wxID_CANCEL));
     ASSERT_NE(nullptr, frame->info);
     EXPECT_EQ(std::vector<std::string>{"google.zz\r\n"}, registry.queries());
     const auto lines = shown_lines();
@@ -429,14 +411,14 @@ TEST_F(Whois, ALookupShowsTheFieldsThatHoldSomethingInOrder) {
 
 TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
     reply = whois_fixture("whois.verisign-grs.com/com_status_available.txt");
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("u34jedzcq.zz"),
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("u34jedzcq.zz"),
                   ExpectMessage("Error.",
                                 "An error occurred while getting the info about the entered ip or domain. Please "
                                 "check your typing, and try again later.",
                                 wxID_OK));
     EXPECT_EQ(nullptr, frame->panel2);
     // A query that would add a line to the request is never sent.
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz\r\nhelp"),
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz\r\nhelp"),
                   ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
                                 wxID_OK));
     EXPECT_EQ(1u, registry.queries().size());
@@ -444,12 +426,12 @@ TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
     fakes::SilentServer silent;
     g.services.whois_server = "127.0.0.1:" + std::to_string(silent.port());
     g.services.stall_timeout = 1;
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"),
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"),
                   ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
                                 wxID_OK));
     g.services.whois_server = "127.0.0.1:" + std::to_string(fakes::refused_port());
     for (const char* query : {"google.zz", ""}) {
-        wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry(query),
+        wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry(query),
                       ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
                                     wxID_OK));
         EXPECT_TRUE(frame->panel->IsShown());
@@ -459,7 +441,7 @@ TEST_F(Whois, NothingFoundAndNoAnswerEndInTheirMessages) {
 TEST_F(Whois, AReplyCutOffByAResetIsNoRecord) {
     reply = reply.substr(0, reply.size() / 2);
     registry.reset = true;
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"),
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"),
                   ExpectMessage("Error.", "Unable to query. Please check your internet connection, and try again.",
                                 wxID_OK));
     EXPECT_EQ(1u, registry.queries().size());
@@ -472,7 +454,7 @@ TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
     g.services.rdap_bootstrap = trickle.base_url() + "/rdap";
     std::filesystem::remove_all(appstate::home_folder() + "/.cache/tessivo/rdap");  // no bootstrap from earlier tests
     tesscore::whois_budget_seconds() = 4;
-    wxTEST_DIALOG(activate("Perform a whois lookup."), ExpectTextEntry("google.zz"));
+    wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"));
     tesscore::whois_budget_seconds() = 60;
     EXPECT_EQ(1u, registry.queries().size());
     ASSERT_NE(nullptr, frame->info);

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(Twitter, ThePinFlowStoresTheTokensButWritesNoFile) {
     frame->settings();
-    wxTEST_DIALOG(click("Authorise to twitter."), ExpectTextEntry(fakes::XFake::pin),
+    wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()), ExpectTextEntry(fakes::XFake::pin),
                   ExpectMessage("Success!", "Hi, xapi. You have successfully authorised yourself to twitter!", wxID_OK));
     EXPECT_EQ(appstate::Value(fakes::XFake::access_token), g.userkey);
     EXPECT_EQ(appstate::Value(fakes::XFake::access_secret), g.usertoken);
@@ -68,7 +68,7 @@ TEST_F(Twitter, AnAuthorisedUserIsWarnedAndTheFlowRunsInFull) {
     g.userkey = "old-token";
     g.usertoken = "old-secret";
     frame->settings();
-    wxTEST_DIALOG(click("Authorise to twitter."),
+    wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()),
                   ExpectMessage("Warning.", "Yo've already authenticated to twitter, but we'll continue, just in case something broke.", wxID_OK),
                   ExpectTextEntry(fakes::XFake::pin),
                   ExpectMessage("Success!", "Hi, xapi. You have successfully authorised yourself to twitter!", wxID_OK));
@@ -80,9 +80,9 @@ TEST_F(Twitter, AnEmptyOrRefusedPinKeepsTheOldTokens) {
     g.usertoken = "old-secret";
     const char* const warning = "Yo've already authenticated to twitter, but we'll continue, just in case something broke.";
     frame->settings();
-    wxTEST_DIALOG(click("Authorise to twitter."), ExpectMessage("Warning.", warning, wxID_OK),
+    wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()), ExpectMessage("Warning.", warning, wxID_OK),
                   ExpectTextEntry("", wxID_CANCEL), ExpectMessage("Warning.", "No PIN entered. Aborting.", wxID_OK));
-    wxTEST_DIALOG(click("Authorise to twitter."), ExpectMessage("Warning.", warning, wxID_OK),
+    wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()), ExpectMessage("Warning.", warning, wxID_OK),
                   ExpectTextEntry("0000000"), wxExpectModal<wxMessageDialog>(wxOK).Describe("the refusal"));
     EXPECT_EQ(appstate::Value("old-token"), g.userkey);
     EXPECT_EQ(appstate::Value("old-secret"), g.usertoken);
@@ -91,7 +91,7 @@ TEST_F(Twitter, AnEmptyOrRefusedPinKeepsTheOldTokens) {
 TEST_F(Twitter, WithoutConsumerCredentialsItSaysSo) {
     g.appkey.clear();
     frame->settings();
-    wxTEST_DIALOG(click("Authorise to twitter."),
+    wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()),
                   ExpectMessage("Error.",
                                 "This copy of Tessivo has no Twitter consumer key and secret configured, so it cannot "
                                 "authorise with twitter.",
@@ -106,15 +106,15 @@ TEST_F(Twitter, ShareSucceedsOnceAndThenReportsEachFailureInOneMessage) {
     const std::string text = "I just pinged example.org using the Tessivo by Corvalen. My Average was 3.5 MS. "
                              "Download at http://maker.example/corvalensoftware.php #Corvalen";
     results_with_share(text);
-    wxTEST_DIALOG(click("Share."), ExpectMessage("Yay!", "Successfully shared to twitter!", wxID_OK));
+    wxTEST_DIALOG(click("Share."); EXPECT_TRUE(wait_over()), ExpectMessage("Yay!", "Successfully shared to twitter!", wxID_OK));
     EXPECT_EQ(std::vector<std::string>{text}, x.posts());
 
-    wxTEST_DIALOG(click("Share."), ExpectMessage("Error.", share_error, wxID_OK));  // 403: duplicate content
+    wxTEST_DIALOG(click("Share."); EXPECT_TRUE(wait_over()), ExpectMessage("Error.", share_error, wxID_OK));  // 403: duplicate content
     x.post_status = 429;
-    wxTEST_DIALOG(click("Share."), ExpectMessage("Error.", share_error, wxID_OK));
+    wxTEST_DIALOG(click("Share."); EXPECT_TRUE(wait_over()), ExpectMessage("Error.", share_error, wxID_OK));
     x.post_status = 0;
     g.usertoken = "a-secret-x-does-not-know";  // 401
-    wxTEST_DIALOG(click("Share."), ExpectMessage("Error.", share_error, wxID_OK));
+    wxTEST_DIALOG(click("Share."); EXPECT_TRUE(wait_over()), ExpectMessage("Error.", share_error, wxID_OK));
     EXPECT_EQ(1u, x.posts().size());
     EXPECT_NE(nullptr, button("Share."));  // the screen stays for another try
     EXPECT_EQ(appstate::Value(text), g.share.load());
@@ -148,7 +148,7 @@ TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode);
         g.services.twitter_api = fake.base_url();
-        wxTEST_DIALOG(click("Authorise to twitter."),
+        wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()),
                       ExpectMessageStarting("Error.", "The authorisation with twitter failed: "));
         EXPECT_EQ(1u, fake.request_count());
         EXPECT_TRUE(g.userkey == 0);

@@ -10,8 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -304,4 +310,62 @@ TEST(HttpGet, PublicOnlyReachesNoAddressOfThisMachineInAnyForm) {
     }
     EXPECT_EQ(0u, echo.request_count());
     EXPECT_EQ("203.0.113.9", http::get("http://127.0.0.1:" + port + "/ip", trusting()).body);
+}
+
+namespace {
+
+// Sets environment variables for a scope (nullptr: unset), restoring them after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+private:
+    static void set(const char* name, const char* value) {
+#ifdef _WIN32
+        _putenv_s(name, value ? value : "");
+#else
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+#endif
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
+TEST(HttpGet, PublicOnlyRequestsNeverGoThroughAProxy) {
+    // A proxy on this machine, as the usual variables name one.
+    fakes::TcpAcceptor proxy;
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnv env({{"http_proxy", proxy_url.c_str()},
+                   {"ALL_PROXY", proxy_url.c_str()},
+                   {"no_proxy", nullptr},
+                   {"NO_PROXY", nullptr}});
+    const int target = fakes::refused_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(target) + "/";
+    // Unguarded, the request goes to the proxy: the variables are in force.
+    EXPECT_THROW(http::get(url, trusting()), http::Error);
+    EXPECT_EQ(1, proxy.accepted());
+    // Guarded, it goes direct, and the guard judges the target itself.
+    auto guarded = trusting();
+    guarded.public_only = true;
+    try {
+        http::get(url, guarded);
+        ADD_FAILURE() << url << " was reached";
+    } catch (const http::Error& e) {
+        EXPECT_EQ(CURLE_COULDNT_CONNECT, e.cause());
+        const std::string what = e.what();
+        EXPECT_NE(std::string::npos, what.find("port " + std::to_string(target))) << what;
+        EXPECT_EQ(std::string::npos, what.find("port " + std::to_string(proxy.port()))) << what;
+    }
+    EXPECT_EQ(1, proxy.accepted());
 }

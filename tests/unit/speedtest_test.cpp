@@ -360,3 +360,22 @@ TEST(SpeedtestClient, UploadsCountWhatTheServerTookFromTheWorkingStreams) {
         else EXPECT_LT(t.connections, t.requests - t.most_open);
     }
 }
+
+TEST(SpeedtestClient, TransfersMayLastAsLongAsTheWindowNotTheServiceLimit) {
+    // Every transfer but the smallest stalls after its first block: one that may
+    // run to the end of the window holds its slot, one cut at the service's
+    // one-second limit is replaced again and again.
+    auto s = at("stalls", 16.4);
+    s.images = fakes::SpeedtestFake::Images::StallMidBody;
+    fakes::SpeedtestFake fake({s}, 4);  // windows of four seconds
+    auto o = trusting(3, 30);
+    o.total_timeout = 1;  // the service's limit, for its small requests
+    speedtest::Client client(speedtest::endpoints_for(fake.base_url()), o);
+    client.best_server();
+    client.download(4);
+    // The 8 images small enough to finish, then one stalled transfer per stream
+    // (with no rate, no more are opened) that runs to the end: about 12. Cut at
+    // one second, each stream would start three or four more.
+    EXPECT_LT(client.download_traffic().requests, 8 + 2 * 4) << "transfers were cut short";
+    EXPECT_GT(client.results().bytes_received, 0);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -25,6 +26,7 @@ whois::Options loopback(const fakes::WhoisFake& iana) {
     whois::Options o;
     o.iana = *whois::parse_server(iana.address());
     o.allow_private = true;  // every fake lives on 127.0.0.1
+    o.any_referral_port = true;  // on a port of its own
     o.connect_timeout = 2;
     o.total_timeout = 3;
     return o;
@@ -190,4 +192,52 @@ TEST(WhoisLookup, FailuresAreErrors) {
     auto o2 = loopback(iana_without_answer);
     o2.tld_servers = {{"de", *whois::parse_server(throttled.address())}};
     EXPECT_THROW(whois::lookup_port43("google.de", o2), std::runtime_error);
+}
+
+TEST(WhoisLookup, ReferralsGoOnlyToTheWhoisPorts) {
+    // A server on a port of its own (as a mail server would be) that a registry names.
+    fakes::WhoisFake elsewhere([](const std::string&) { return std::string("Registrar: Somewhere Else\r\n"); });
+    fakes::WhoisFake registry([&](const std::string&) {
+        return "Domain Name: PORTS.ZZ\r\nRegistrar WHOIS Server: " + elsewhere.address() + "\r\n";
+    });
+    fakes::WhoisFake iana([](const std::string&) { return std::string("% no referral here\n"); });
+    auto o = loopback(iana);
+    o.tld_servers = {{"zz", *whois::parse_server(registry.address())}};
+    o.any_referral_port = false;
+    auto r = whois::lookup_port43("ports.zz", o);
+    EXPECT_EQ("ports.zz", text_of(r, "domain_name"));  // the registry's record stands
+    EXPECT_EQ("", text_of(r, "registrar"));
+    EXPECT_TRUE(elsewhere.queries().empty());
+    // The same referral where any port is let through (the fakes' setting) is followed.
+    o.any_referral_port = true;
+    r = whois::lookup_port43("ports.zz", o);
+    EXPECT_EQ("Somewhere Else", text_of(r, "registrar"));
+    EXPECT_EQ(1u, elsewhere.queries().size());
+}
+
+TEST(WhoisReplies, RefusalsCountOnlyWhereTheRegistriesPutThem) {
+    // Throttle and outage replies, as the servers sent them.
+    for (const char* file : {"whois.nic.uk/uk_response_throttled.txt", "whois.denic.de/de_response_throttled.txt",
+                             "whois.verisign-grs.com/response_unavailable.txt"}) {
+        const std::string reply = fixture(file);
+        ASSERT_FALSE(reply.empty()) << file;
+        EXPECT_THROW(whois::parse_reply(reply), whois::Refused) << file;
+        // Still a refusal when more follows it.
+        EXPECT_THROW(whois::parse_reply(reply + fixture("whois.nic.uk/uk_status_registered.txt")), whois::Refused)
+            << file;
+    }
+    // Real records whose legal notice speaks of a query quota (Nominet's notice,
+    // with its "query rate" so worded): records, not refusals.
+    const std::string from = "exceeding query rate or volume", to = "exceeding the query quota or volume";
+    const std::string registered = fixture("whois.nic.uk/uk_status_registered.txt");
+    const std::string with_quota = replaced(registered, from, to);
+    ASSERT_NE(registered, with_quota);
+    const auto r = whois::parse_reply(with_quota);
+    EXPECT_EQ("Google Inc.", text_of(r, "name"));
+    EXPECT_EQ(text_of(whois::parse_reply(registered), "registrar"), text_of(r, "registrar"));
+    const std::string available = replaced(fixture("whois.nic.uk/uk_status_available.txt"), from, to);
+    ASSERT_NE(std::string::npos, available.find("query quota"));
+    const auto none = whois::parse_reply(available);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(),
+                            [](const auto& f) { return std::holds_alternative<std::monostate>(f.second); }));
 }

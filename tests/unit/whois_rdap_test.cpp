@@ -71,6 +71,16 @@ public:
     std::atomic<bool> down{false};
 };
 
+// RDAP through the fake, with a bootstrap cache in a fresh folder.
+whois::rdap::Config cached_config(const RdapFake& fake) {
+    whois::rdap::Config c;
+    c.bootstrap_base = fake.base_url() + "/bootstrap/";
+    c.cache_dir = fakes::make_temp_dir("tessivo-rdap-cache");
+    c.http = trusting();
+    c.allow_private = true;  // every fake lives on 127.0.0.1
+    return c;
+}
+
 }  // namespace
 
 TEST(RdapBootstrap, LongestMatchAndHttpsFirst) {
@@ -119,11 +129,7 @@ TEST(RdapReplies, EveryFixtureMapsAsExpected) {
 
 TEST(RdapLookup, RegistryThenRegistrarThroughTheBootstrapWithACache) {
     RdapFake fake;
-    whois::rdap::Config c;
-    c.bootstrap_base = fake.base_url() + "/bootstrap/";
-    c.cache_dir = fakes::make_temp_dir("tessivo-rdap-cache");
-    c.http = trusting();
-    c.allow_private = true;  // every fake lives on 127.0.0.1
+    whois::rdap::Config c = cached_config(fake);
     const auto r = whois::rdap::lookup("google.com", c);
     EXPECT_EQ("GOOGLE.COM", text_of(r, "domain_name"));
     EXPECT_EQ("MarkMonitor Inc.", text_of(r, "registrar"));
@@ -145,6 +151,30 @@ TEST(RdapLookup, RegistryThenRegistrarThroughTheBootstrapWithACache) {
     // No cache and no bootstrap: a failure, which sends the lookup to port 43.
     c.cache_dir.clear();
     EXPECT_THROW(whois::rdap::lookup("google.com", c), whois::rdap::Failure);
+}
+
+TEST(RdapLookup, ACacheCutShortIsNotTrustedAndIsWrittenWhole) {
+    RdapFake fake;
+    whois::rdap::Config c = cached_config(fake);
+    ASSERT_NO_THROW(whois::rdap::lookup("google.com", c));
+    const std::string cached = c.cache_dir + "/dns.json";
+    const std::string whole = read(cached);
+    ASSERT_TRUE(nlohmann::json::accept(whole));
+    EXPECT_FALSE(std::filesystem::exists(cached + ".tmp"));
+    // Cut short (fresh, so once it would have been read back for a week): no
+    // service would be found in it. It is fetched again, and replaced.
+    for (const std::string& cut : {whole.substr(0, whole.size() / 2), std::string(), std::string(R"({"services":5})")}) {
+        { std::ofstream(cached, std::ios::binary | std::ios::trunc) << cut; }
+        const size_t before = fake.request_count();
+        EXPECT_EQ("GOOGLE.COM", text_of(whois::rdap::lookup("google.com", c), "domain_name"));
+        EXPECT_EQ(before + 3, fake.request_count());  // bootstrap, registry, registrar
+        EXPECT_EQ(whole, read(cached));
+    }
+    // Cut short and the bootstrap down: a failure (port 43 takes over), never "no service".
+    { std::ofstream(cached, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2); }
+    fake.down = true;
+    EXPECT_THROW(whois::rdap::lookup("google.com", c), whois::rdap::Failure);
+    std::filesystem::remove_all(c.cache_dir);
 }
 
 TEST(RdapLookup, PortFortyThreeWhereRdapHasNoService) {

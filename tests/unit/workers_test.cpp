@@ -46,4 +46,13 @@ TEST(Workers, AFailingWorkerIsJoinedAndOthersGoOn) {
         });
     tesscore::join_workers();
     EXPECT_EQ(4, finished.load());
+    // Each failure published the one line that ends a wait screen.
+    EXPECT_EQ(appstate::Lines{tesscore::unexpected_failure}, g.showinfo.take().lines());
+
+    // A task with a poll of its own publishes its own way.
+    std::atomic<int> reported{0};
+    tesscore::start_worker([] { throw std::logic_error("no such state"); }, [&reported] { ++reported; });
+    tesscore::join_workers();
+    EXPECT_EQ(1, reported.load());
+    EXPECT_TRUE(g.showinfo.take() == 0);
 }
