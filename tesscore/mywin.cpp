@@ -5,6 +5,7 @@
 #include "settingsfile.h"
 #include "ui/accessible.h"
 #include "ui/reportlist.h"
+#include "update/installer.h"
 
 #include <appstate.h>
 #include <clipboard.h>

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class wxCommandEvent;
 class wxTimerEvent;
 
 namespace ui { class ReportList; }
+struct UpdateDownload;
 
 // The one main window. Every screen is a panel inside it.
 class TESSCORE_API Mywin : public wxFrame {
@@ -96,13 +98,15 @@ public:
     wxGauge* progress = nullptr;
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
+    std::unique_ptr<UpdateDownload> download;  // the update download under way
     wxString entry;       // the menu entry whose screens are showing: it names them
 
 private:
     // Removes a screen's panel once the handler that asked for it has returned.
     void dropscreen(wxPanel*& which);
     // The end of an update download: checks, announces and opens the installer.
-    void finishupdate(bool exhausted);
+    enum class Ending { exhausted, broken, stalled };
+    void finishupdate(Ending how);
     // mainscreen, once the current tick has returned.
     void backtomenu();
     // Makes the frame's sizer hold that screen alone, and lays it out.

@@ -109,6 +109,7 @@ TEST_F(ServicesFile, BadFilesLeaveTheDefaults) {
         "stall_timeout = -4\n",
         "ca_bundle = /no/such/ca.pem\n",
         "[services\nmaker_https = x\n",
+        "update_check = off\n",
     };
     for (const char* text : bad) {
         auto s = appstate::default_services();
@@ -121,6 +122,18 @@ TEST_F(ServicesFile, BadFilesLeaveTheDefaults) {
     auto s = appstate::default_services();
     std::string key, token;
     EXPECT_FALSE(appstate::read_services(dir + "/missing.ini", s, key, token));
+}
+
+TEST_F(ServicesFile, UpdateCheckIsASwitchOverTheBuiltInDefault) {
+    EXPECT_EQ(TESSIVO_UPDATE_CHECK_DEFAULT != 0, appstate::default_services().update_check);
+    for (bool on : {false, true}) {
+        auto s = appstate::default_services();
+        s.update_check = !on;
+        std::string key, token;
+        ASSERT_TRUE(appstate::read_services(write(std::string("update_check = ") + (on ? "yes" : "no") + "\n"), s,
+                                            key, token));
+        EXPECT_EQ(on, s.update_check);
+    }
 }
 
 TEST_F(ServicesFile, UnusableCaBundlePathsLeaveTheDefaults) {
