@@ -6,7 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -162,6 +177,71 @@ TEST(VersionFile, AnAnswerIsTakenOnlyWithinTheWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_FALSE(update::fetch_published_within(maker.https_url(), trusting(), std::chrono::milliseconds(0)));
 }
+
+#ifdef __linux__
+namespace {
+
+// In a network and mount namespace of its own (root only): loopback up, and
+// /etc/resolv.conf naming a server on 127.0.0.1 that reads and never answers,
+// so that every name lookup hangs for as long as the resolver lets it.
+// Returns the socket of that server, or -1 when the namespace cannot be had.
+int unanswered_name_lookups(const std::string& folder) {
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return -1;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return -1;
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return -1;
+    lo.ifr_flags |= IFF_UP;
+    if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) return -1;
+    const std::string conf = folder + "/resolv.conf";
+    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    if (mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    return s;
+}
+
+}  // namespace
+
+// Start-up with a resolver that never answers: the wait ends on time, and the
+// process ends without waiting for the lookup still under way.
+TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
+    const std::string dir = fakes::make_temp_dir("tessivo-resolver");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int dns = unanswered_name_lookups(dir);
+        if (dns < 0) _exit(77);
+        const auto started = std::chrono::steady_clock::now();
+        const auto p = update::fetch_published_within("https://maker.tessivo.test", trusting(30, 30),
+                                                      std::chrono::seconds(update::check_seconds));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        char query[512];
+        const bool asked = recv(dns, query, sizeof query, MSG_DONTWAIT) > 0;
+        // Well before the resolver's own 30 s; exit() runs every static destructor and atexit handler.
+        std::exit(!p && asked && waited < std::chrono::seconds(10) ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(0, done) << "the process did not end while the name lookup went on";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here (needs root)";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "an answer came, no query reached the resolver, or the wait was not bounded";
+}
+#endif
 
 TEST(Installer, NameAddressAndPathCarryTheVersionUnchanged) {
 #ifdef _WIN32
