@@ -7,13 +7,8 @@
 #include <gtest/gtest.h>
 
 #ifdef __linux__
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
+#include <unresolved.h>
+
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +16,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -179,34 +173,6 @@ TEST(VersionFile, AnAnswerIsTakenOnlyWithinTheWait) {
 }
 
 #ifdef __linux__
-namespace {
-
-// In a network and mount namespace of its own (root only): loopback up, and
-// /etc/resolv.conf naming a server on 127.0.0.1 that reads and never answers,
-// so that every name lookup hangs for as long as the resolver lets it.
-// Returns the socket of that server, or -1 when the namespace cannot be had.
-int unanswered_name_lookups(const std::string& folder) {
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return -1;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return -1;
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq lo{};
-    std::strcpy(lo.ifr_name, "lo");
-    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return -1;
-    lo.ifr_flags |= IFF_UP;
-    if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) return -1;
-    const std::string conf = folder + "/resolv.conf";
-    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
-    if (mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    return s;
-}
-
-}  // namespace
-
 // Start-up with a resolver that never answers: the wait ends on time, and the
 // process ends without waiting for the lookup still under way.
 TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
@@ -214,7 +180,7 @@ TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const int dns = unanswered_name_lookups(dir);
+        const int dns = fakes::unanswered_name_lookups(dir);
         if (dns < 0) _exit(77);
         const auto started = std::chrono::steady_clock::now();
         const auto p = update::fetch_published_within("https://maker.tessivo.test", trusting(30, 30),
