@@ -16,15 +16,8 @@ trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
 now() { date +%s%N; }
 ms_since() { echo $((($(now) - $1) / 1000000)); }
-until_true() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "$0")/until.sh"
 title="Tessivo Version 1.2. By Corvalen."
-visible() { xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 
 mkdir -p "$home/.config/tessivo"
@@ -36,7 +29,7 @@ start=$(now)
 (cd "$home" && exec env HOME="$home" "$bin" >"$home/tessivo.log" 2>&1) &
 pid=$!
 # The resolver would take 30 s; the program's own wait is 3 s.
-until_true 20 visible || fail "no main window: $(cat "$home/tessivo.log")"
+until_true 20 visible "$title" || fail "no main window: $(cat "$home/tessivo.log")"
 shown=$(ms_since "$start")
 [ -s "$queries" ] || fail "the maker's name was never looked up"
 echo "main window after $shown ms, the name lookup unanswered"

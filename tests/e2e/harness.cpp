@@ -155,7 +155,7 @@ std::string describe(const Focus& f) {
     return "[" + f.role + "] '" + f.name + "' on screen '" + f.screen + "'";
 }
 
-Session::Session(const std::string& case_name) {
+Session::Session(const std::string& case_name, const std::vector<std::string>& fakenet_args) {
     artifacts_ = artifacts_root() + "/" + case_name;
     std::filesystem::remove_all(artifacts_);
     std::filesystem::create_directories(artifacts_);
@@ -190,7 +190,10 @@ Session::Session(const std::string& case_name) {
     static const bool atspi_up = atspi_init() >= 0;
     if (!atspi_up) throw std::runtime_error("AT-SPI could not be initialised");
 
-    fakenet_ = spawn({TESSIVO_E2E_FAKENET, home_}, "fakenet.log");
+    std::vector<std::string> net{TESSIVO_E2E_FAKENET};
+    net.insert(net.end(), fakenet_args.begin(), fakenet_args.end());
+    net.push_back(home_);
+    fakenet_ = spawn(net, "fakenet.log");
     const std::regex ping_line(R"(ping me at:\s+127\.0\.0\.1:(\d+))");
     const auto net_deadline = Clock::now() + 30s;
     for (std::smatch m;;) {

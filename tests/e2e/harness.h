@@ -42,8 +42,9 @@ std::string describe(const Focus& f);
 class Session {
 public:
     // Starts the X server, the window manager, the accessibility bus, the fake
-    // network and the program, and waits until the program is on AT-SPI.
-    explicit Session(const std::string& case_name);
+    // network (fakenet, given fakenet_args) and the program, and waits until
+    // the program is on AT-SPI.
+    explicit Session(const std::string& case_name, const std::vector<std::string>& fakenet_args = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

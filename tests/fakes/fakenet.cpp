@@ -4,7 +4,8 @@
 // The maker's site publishes the running version, so no update is offered;
 // --publish "1.3/Faster tests" publishes that version file instead.
 // --site DIR serves a folder laid out as the maker's site (scripts/release.sh
-// writes one) in its place; --pubkey KEY names the key the update signature is checked with.
+// writes one) in its place; --pubkey KEY names the key the update signature is checked with;
+// --trickle serves the installer 2 bytes a second.
 #include "fakes.h"
 #include "makerfake.h"
 #include "sitefake.h"
@@ -31,9 +32,12 @@ int main(int argc, char** argv) {
     std::string home = env_home ? env_home : "";
     std::string published = fakes::MakerFake::running_version;
     std::string site_dir, given_pubkey;
+    bool trickle = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
+        if (arg == "--trickle")
+            trickle = true;
+        else if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
             (arg == "--publish" ? published : arg == "--site" ? site_dir : given_pubkey) = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
             home = arg;
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
             home.clear();
     }
     if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
-        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] HOME_FOLDER\n";
+        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] [--trickle] HOME_FOLDER\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     maker.publish(published);
     // An installer of two and a half chunks, signed when minisign is at hand.
     maker.set_installer(fakes_installer_size);
+    if (trickle) maker.mode = fakes::MakerFake::Installer::Trickle;
     std::string pubkey;
     try {
         fakes::MinisignKey key;
