@@ -195,16 +195,14 @@ struct Download::Shared {
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 const CURLcode rc = msg->data.result;
-                std::lock_guard lock(m);
-                const bool ok = rc == CURLE_OK && started;
-                if (ok) return unlock_and_end(lock, true);
-                return unlock_and_end(lock, false, rc == CURLE_OK ? "no reply" : curl_failure(rc));
+                if (rc != CURLE_OK) return end(false, curl_failure(rc));
+                return is_started() ? end(true) : end(false, "no reply");
             }
             const auto now = Clock::now();
-            bool has_headers, held;
+            const bool has_headers = is_started();
+            bool held;
             {
                 std::lock_guard lock(m);
-                has_headers = started;
                 held = paused;
             }
             if (!has_headers) {
@@ -229,11 +227,9 @@ struct Download::Shared {
         }
     }
 
-    void unlock_and_end(std::lock_guard<std::mutex>&, bool ok, const std::string& why = {}) {
-        finished = true;
-        failed = !ok;
-        failure = why;
-        cv.notify_all();
+    bool is_started() const {
+        std::lock_guard lock(m);
+        return started;
     }
 
     // Under m: the bytes waiting, or the failure once none are left.

@@ -173,9 +173,10 @@ TEST(VersionFile, AnAnswerIsTakenOnlyWithinTheWait) {
 }
 
 #ifdef __linux__
-// Start-up with a resolver that never answers: the wait ends on time, and the
-// process ends without waiting for the lookup still under way.
-TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
+// Start-up with a resolver that never answers: the wait ends on time, the
+// lookup left running. (That the program then exits without waiting for it,
+// Binary.StartsWhileTheMakersNameNeverResolves shows with the real program.)
+TEST(VersionFile, ANameLookupThatNeverEndsDoesNotHoldTheAnswer) {
     const std::string dir = fakes::make_temp_dir("tessivo-resolver");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -188,8 +189,8 @@ TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
         const auto waited = std::chrono::steady_clock::now() - started;
         char query[512];
         const bool asked = recv(dns, query, sizeof query, MSG_DONTWAIT) > 0;
-        // Well before the resolver's own 30 s; exit() runs every static destructor and atexit handler.
-        std::exit(!p && asked && waited < std::chrono::seconds(10) ? 0 : 1);
+        // Well before the resolver's own 30 s. _exit: the parent's test CA must outlive this copy of it.
+        _exit(!p && asked && waited < std::chrono::seconds(10) ? 0 : 1);
     }
     int status = 0;
     pid_t done = 0;
@@ -202,7 +203,7 @@ TEST(VersionFile, ANameLookupThatNeverEndsHoldsNeitherTheAnswerNorTheExit) {
         waitpid(child, &status, 0);
     }
     std::filesystem::remove_all(dir);
-    ASSERT_NE(0, done) << "the process did not end while the name lookup went on";
+    ASSERT_NE(0, done) << "the wait did not end while the name lookup went on";
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here (needs root)";
     EXPECT_EQ(0, WEXITSTATUS(status)) << "an answer came, no query reached the resolver, or the wait was not bounded";
