@@ -27,6 +27,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # The update check offers only versions made of these; anything else would never be offered.
 [[ $version =~ ^[A-Za-z0-9._-]+$ ]] ||
   die "version \"$version\" may hold only letters, digits, dots, hyphens and underscores"
+# The program offers only a version newer than its own, both dotted numbers.
+[[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] ||
+  echo "release.sh: warning: \"$version\" is not dotted numbers; the update check will not offer it" >&2
 # The version file is VERSION/DESCRIPTION, split at the first "/".
 [ -n "$description" ] || die "the description is empty"
 [[ $description != */* ]] || die "the description may not hold \"/\": the version file splits at it"
