@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -76,12 +77,17 @@ std::optional<Published> fetch_published_within(const std::string& site, const h
         std::condition_variable cv;
         bool done = false;
         std::optional<Published> published;
+        std::atomic<bool> abandoned{false};
     };
     auto answer = std::make_shared<Answer>();
-    std::thread([answer, site, options] {
+    // The asker waits for nothing else meanwhile, so its own cancel flag is not needed:
+    // this one ends the transfer once the answer is no longer wanted.
+    http::Options o = options;
+    o.cancel = &answer->abandoned;
+    std::thread([answer, site, o] {
         std::optional<Published> p;
         try {
-            p = fetch_published(site, options);
+            p = fetch_published(site, o);
         } catch (const std::exception&) {
         }
         std::lock_guard lock(answer->m);
@@ -90,8 +96,9 @@ std::optional<Published> fetch_published_within(const std::string& site, const h
         answer->cv.notify_all();
     }).detach();
     std::unique_lock lock(answer->m);
-    answer->cv.wait_for(lock, wait, [&] { return answer->done; });
-    return answer->done ? answer->published : std::nullopt;
+    if (answer->cv.wait_for(lock, wait, [&] { return answer->done; })) return answer->published;
+    answer->abandoned = true;
+    return std::nullopt;
 }
 
 std::string installer_name(const std::string& version) {
