@@ -94,7 +94,7 @@ APPSTATE_API std::string downloads_folder(const std::string& home);
 // checked before it goes to the downloads folder.
 APPSTATE_API std::string updates_folder(const std::string& home);
 
-// Loads the configuration into g: services.ini and the downloads folder.
+// Loads the configuration into g: services.ini, the downloads and updates folders.
 // The launcher calls it once before the application starts.
 APPSTATE_API void configure();
 

@@ -174,6 +174,8 @@ TEST_F(ServicesFile, StartUpKeepsTheDefaultsWhenTheCaBundlePathIsTooLong) {
 // Windows asks the shell for its Downloads folder; there is no file to follow.
 TEST_F(ServicesFile, DownloadsFolderFollowsTheDesktopsChoice) {
     EXPECT_EQ(dir + "/Downloads", appstate::downloads_folder(dir));
+    // Updates are received apart from it, in the user's own cache.
+    EXPECT_EQ(dir + "/.cache/tessivo/update", appstate::updates_folder(dir));
     fs::create_directories(dir + "/.config");
     std::ofstream(dir + "/.config/user-dirs.dirs") << "# xdg\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements/\"\n";
     EXPECT_EQ(dir + "/Téléchargements", appstate::downloads_folder(dir));
