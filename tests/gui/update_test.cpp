@@ -590,6 +590,13 @@ TEST_F(Update, BadInstallerRepliesEndInTheirMessage) {
              maker.after_chunks = 1;
          },
          unable},
+        {"no length, and the body broken off",
+         [&] {
+             maker.set_installer(5 * MiB / 2, false);
+             maker.mode = fakes::MakerFake::Installer::CloseAfter;
+             maker.after_chunks = 1;
+         },
+         unable},
         {"an endless body", [&] { maker.mode = fakes::MakerFake::Installer::Endless; }, unable},
         {"a length past the cap", [&] { maker.set_installer(5 * MiB); }, unable},
         {"headers that never come",
