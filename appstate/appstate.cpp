@@ -101,6 +101,7 @@ Services default_services() {
     s.rdap_bootstrap = TESSIVO_RDAP_BOOTSTRAP;
     s.whois_server = TESSIVO_WHOIS_SERVER;
     s.update_pubkey = TESSIVO_UPDATE_PUBKEY;
+    s.update_check = TESSIVO_UPDATE_CHECK;
     return s;
 }
 
@@ -181,6 +182,12 @@ bool read_services(const std::string& path, Services& services, std::string& app
                 return false;
             }
             s.whois_private = value == "yes";
+        } else if (key == "update_check") {
+            if (value != "yes" && value != "no") {
+                spdlog::warn("services.ini line {}: update_check is yes or no; file ignored", lineno);
+                return false;
+            }
+            s.update_check = value == "yes";
         } else {
             spdlog::warn("services.ini line {}: unknown key {} skipped", lineno, key);
         }
@@ -227,9 +234,20 @@ std::string downloads_folder(const std::string& home) {
 #endif
 }
 
+std::string updates_folder(const std::string& home) {
+#ifdef _WIN32
+    (void)home;
+    const auto local = environment(L"LOCALAPPDATA");
+    return (local.empty() ? known_folder(FOLDERID_LocalAppData) : local) + "\\Tessivo\\update";
+#else
+    return home + "/.cache/tessivo/update";
+#endif
+}
+
 void configure() {
     const std::string home = home_folder();
     g.downloads = downloads_folder(home);
+    g.updates = updates_folder(home);
     if (!home.empty()) read_services(services_path(home), g.services, g.appkey, g.apptoken);
 }
 

@@ -16,8 +16,8 @@ namespace appstate {
 // Built-in defaults come from the build; services.ini under the home folder
 // overrides them (tests and the offline demo point them at loopback fakes).
 struct Services {
-    std::string maker_https;     // the maker's site over HTTPS (error reports, installers)
-    std::string maker_http;      // the maker's site over plain HTTP (the version file)
+    std::string maker_https;     // the maker's site over HTTPS (error reports, the version file, installers)
+    std::string maker_http;      // the maker's site over plain HTTP (the software page)
     std::string geo;             // geo-location service
     std::string echo1, echo2;    // the two address-echo services
     std::string speedtest;       // speed-test network
@@ -29,6 +29,7 @@ struct Services {
     long connect_timeout = 10;   // seconds to establish a connection (TCP and TLS)
     long stall_timeout = 20;     // seconds a transfer may move no byte before it is abandoned
     bool whois_private = false;  // let WHOIS referrals reach loopback and private addresses (offline fakes)
+    bool update_check = true;    // ask the maker's site for a newer version at start-up
 };
 
 // One of the four worker-to-GUI exchange slots. All four share one mutex, so
@@ -48,6 +49,7 @@ struct APPSTATE_API State {
     // Configuration: read, never written by the application.
     std::string version;    // this build's version: the project's, or the release's
     std::string downloads;  // no trailing separator
+    std::string updates;    // the private folder where an installer is downloaded and checked
     std::string appkey;     // Twitter consumer key
     std::string apptoken;   // Twitter consumer secret
     Services services;
@@ -64,11 +66,6 @@ struct APPSTATE_API State {
     wxFrame* frame = nullptr;
     std::shared_ptr<void> speedtest;
     std::shared_ptr<void> twitter_client;
-    std::shared_ptr<void> urlfile;
-    std::shared_ptr<void> openfile;
-    std::shared_ptr<void> urldata;
-    std::int64_t file_size = 0;
-    std::int64_t file_size_dl = 0;
 
     State();
 };
@@ -93,7 +90,11 @@ APPSTATE_API bool read_services(const std::string& path, Services& services,
 // The user's downloads folder, without a trailing separator.
 APPSTATE_API std::string downloads_folder(const std::string& home);
 
-// Loads the configuration into g: services.ini and the downloads folder.
+// The per-user folder, closed to others, where an installer is downloaded and
+// checked before it goes to the downloads folder.
+APPSTATE_API std::string updates_folder(const std::string& home);
+
+// Loads the configuration into g: services.ini, the downloads and updates folders.
 // The launcher calls it once before the application starts.
 APPSTATE_API void configure();
 

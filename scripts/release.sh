@@ -3,8 +3,10 @@
 # minisign, and lays OUT-DIR out as the maker's site serves it:
 #   OUT-DIR/files/update files/Tessivo Version.txt   VERSION/DESCRIPTION
 #   OUT-DIR/files/Tessivo vVERSION setup.deb         and its .minisig
-# It prints the public key that update_pubkey must hold; the package it builds
-# trusts that key for the updates that follow.
+# Each signature's trusted comment is "timestamp:<unix time>", a tab and
+# "file:<installer name>", which the program requires. It prints the public key
+# that update_pubkey must hold; the package it builds trusts that key for the
+# updates that follow.
 #
 #   scripts/release.sh VERSION "DESCRIPTION" SECRET-KEY-FILE OUT-DIR
 #
@@ -25,6 +27,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # The update check offers only versions made of these; anything else would never be offered.
 [[ $version =~ ^[A-Za-z0-9._-]+$ ]] ||
   die "version \"$version\" may hold only letters, digits, dots, hyphens and underscores"
+# The program offers only a version newer than its own, both dotted numbers.
+[[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] ||
+  echo "release.sh: warning: \"$version\" is not dotted numbers; the update check will not offer it" >&2
 # The version file is VERSION/DESCRIPTION, split at the first "/".
 [ -n "$description" ] || die "the description is empty"
 [[ $description != */* ]] || die "the description may not hold \"/\": the version file splits at it"
@@ -69,8 +74,15 @@ fi
 got=$(dpkg-deb -f "$stage/files/$name" Version)
 [ "$got" = "$deb_version" ] || die "the package carries version $got, not $deb_version"
 
-minisign -S -s "$key" -m "$stage/files/$name" >/dev/null || die "signing failed"
-minisign -V -q -p "$stage/key.pub" -m "$stage/files/$name" || die "the new signature does not verify"
+# The trusted comment names the file: the program refuses a signature made for
+# another file, so an older signed installer cannot pass for a newer one.
+stamp=$(date +%s)
+sign() {  # sign FILE-NAME: signs $stage/files/FILE-NAME for that name, then checks it
+  minisign -S -s "$key" -m "$stage/files/$1" -t "timestamp:$stamp"$'\t'"file:$1" >/dev/null || return 1
+  minisign -V -q -p "$stage/key.pub" -m "$stage/files/$1" || return 1
+  [ "$(sed -n 3p "$stage/files/$1.minisig")" = "trusted comment: timestamp:$stamp"$'\t'"file:$1" ]
+}
+sign "$name" || die "signing \"$name\" failed"
 
 exe="Tessivo v$version setup.exe"
 if [ -n "${TESSIVO_RELEASE_EXE:-}" ]; then
@@ -83,8 +95,7 @@ elif [ -n "${TESSIVO_RELEASE_WINDOWS:-}" ]; then
 fi
 if [ -f "$stage/files/$exe" ]; then
   [ "$(head -c 2 "$stage/files/$exe")" = MZ ] || die "\"$exe\" is not a Windows program"
-  minisign -S -s "$key" -m "$stage/files/$exe" >/dev/null || die "signing the Windows installer failed"
-  minisign -V -q -p "$stage/key.pub" -m "$stage/files/$exe" || die "the Windows installer's signature does not verify"
+  sign "$exe" || die "signing the Windows installer \"$exe\" failed"
 fi
 printf '%s/%s' "$version" "$description" >"$stage/files/update files/Tessivo Version.txt"
 

@@ -6,6 +6,7 @@
 #include "ui/accessible.h"
 #include "ui/outside.h"
 #include "ui/reportlist.h"
+#include "update/installer.h"
 
 #include <appstate.h>
 #include <clipboard.h>

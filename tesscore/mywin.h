@@ -23,6 +23,7 @@ class wxCommandEvent;
 class wxTimerEvent;
 
 namespace ui { class ReportList; }
+struct UpdateDownload;
 
 // The one main window. Every screen is a panel inside it.
 class TESSCORE_API Mywin : public wxFrame {
@@ -106,6 +107,7 @@ public:
     wxGauge* progress = nullptr;
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
+    std::unique_ptr<UpdateDownload> download;  // the update download under way
     wxString entry;       // the menu entry whose screens are showing: it names them
     // How long a retired screen outlives its successor's focus: long enough for
     // a screen reader under load to compare the old focus with the new one.
@@ -117,7 +119,8 @@ private:
     void dropscreen(wxPanel*& which);
     void reapscreens();
     // The end of an update download: checks, announces and opens the installer.
-    void finishupdate(bool exhausted);
+    enum class Ending { exhausted, broken, stalled };
+    void finishupdate(Ending how);
     // mainscreen, once the current tick has returned.
     void backtomenu();
     // Makes the frame's sizer hold that screen alone, and lays it out.

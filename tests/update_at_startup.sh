@@ -13,15 +13,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
-# Polls for a condition with a deadline; never a fixed wait.
-until_true() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+source "$(dirname "$0")/until.sh"
 absent() { ! visible "$1"; }
 
 "$fakenet" --publish "1.3/Faster tests" "$home" >"$home/fakenet.log" 2>&1 &

@@ -5,53 +5,92 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace update {
 
-struct Download::Impl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool whole_number(const std::string& v) {
+    return !v.empty() && v.size() <= 18 &&
+           std::all_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+struct Download::Shared {
+    // Set up before the worker starts, then the worker's alone.
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    size_t chunk = chunk_size;
-    std::string buffer;
-    long stall_seconds = 20;
-    std::uint64_t received = 0;  // bytes of headers and body so far
+    Limits limits;
+    long header_seconds = 30;
+    const std::atomic<bool>* cancel = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {0};
-
-    bool finished = false;
-    CURLcode result = CURLE_OK;
-
-    // Of the reply being received; a redirect or a 1xx starts another.
-    long reply_status = 0;
+    long reply_status = 0;  // of the reply being received; a redirect or a 1xx starts another
     bool reply_location = false;
-    std::string reply_length;
     bool reply_has_length = false;
-    bool headers_done = false;
+    std::string reply_length;
+    std::string refused;  // why the reply was turned down by the callbacks
+    bool paused = false;
+    std::int64_t body_bytes = 0;
 
-    ~Impl() { release(); }
+    // Between the worker and the caller.
+    std::atomic<bool> abandon{false};
+    mutable std::mutex m;
+    std::condition_variable cv;
+    std::string buffer;
+    bool started = false;
+    long status = 0;
+    std::int64_t size = 0;
+    bool finished = false;  // the body ended or the transfer failed
+    bool failed = false;
+    bool stalled = false;
+    std::string failure;
+    bool worker_done = false;
 
-    void release() {
+    ~Shared() {
         if (easy) {
             if (multi) curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
-            easy = nullptr;
         }
-        if (multi) {
-            curl_multi_cleanup(multi);
-            multi = nullptr;
-        }
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    void end(bool ok, const std::string& why = {}, bool stall = false) {
+        std::lock_guard lock(m);
+        if (finished) return;
+        finished = true;
+        failed = !ok;
+        stalled = stall;
+        failure = why;
+        cv.notify_all();
     }
 
     static size_t on_body(char* data, size_t size, size_t n, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        self->buffer.append(data, size * n);
-        self->received += size * n;
-        return size * n;
+        auto* self = static_cast<Shared*>(user);
+        const size_t len = size * n;
+        std::lock_guard lock(self->m);
+        // Full: curl keeps these bytes and reads no more until the caller has taken some.
+        if (self->buffer.size() >= self->limits.buffer) {
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (self->limits.max_size && self->body_bytes + static_cast<std::int64_t>(len) > self->limits.max_size) {
+            self->refused = "the file is larger than " + std::to_string(self->limits.max_size) + " bytes";
+            return 0;
+        }
+        self->buffer.append(data, len);
+        self->body_bytes += static_cast<std::int64_t>(len);
+        self->cv.notify_all();
+        return len;
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        self->received += size * n;
+        auto* self = static_cast<Shared*>(user);
         std::string line(data, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (line.rfind("HTTP/", 0) == 0) {
@@ -63,9 +102,10 @@ struct Download::Impl {
             if (sp != std::string::npos) self->reply_status = std::atol(line.c_str() + sp + 1);
         } else if (line.empty()) {
             // The end of one reply's headers: the final one unless curl goes on.
-            const bool interim = self->reply_status >= 100 && self->reply_status < 200;
-            const bool redirect = self->reply_status >= 300 && self->reply_status < 400 && self->reply_location;
-            if (!interim && !redirect) self->headers_done = true;
+            const long s = self->reply_status;
+            const bool interim = s >= 100 && s < 200;
+            const bool redirect = s >= 300 && s < 400 && self->reply_location;
+            if (!interim && !redirect) return self->accept() ? size * n : 0;
         } else if (auto colon = line.find(':'); colon != std::string::npos) {
             std::string name = line.substr(0, colon);
             std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -81,58 +121,154 @@ struct Download::Impl {
         return size * n;
     }
 
-    // Drives the transfer until `enough` holds or it has ended. curl's own
-    // low-speed check averages over several seconds, so a burst followed by
-    // silence would outlast the stall limit: silence is timed here instead,
-    // counting only the time spent waiting for this call.
-    template <class Pred>
-    void pump(Pred enough) {
-        using clock = std::chrono::steady_clock;
-        auto last_byte = clock::now();
-        std::uint64_t seen = received;
-        while (!finished && !enough()) {
-            if (received != seen) {
-                seen = received;
-                last_byte = clock::now();
-            } else if (clock::now() - last_byte >= std::chrono::seconds(stall_seconds)) {
-                finished = true;
-                result = CURLE_OPERATION_TIMEDOUT;
-                std::snprintf(errbuf, sizeof errbuf, "no data for %ld seconds", stall_seconds);
-                break;
+    // The final reply's headers: its status and length decide whether the body is wanted.
+    bool accept() {
+        if (reply_status < 200 || reply_status > 299) {
+            refused = "the server answered with status " + std::to_string(reply_status);
+            return false;
+        }
+        std::int64_t length = 0;
+        if (reply_has_length) {
+            if (!whole_number(reply_length)) {
+                refused = "the content-length \"" + reply_length + "\" is no whole number";
+                return false;
+            }
+            length = std::stoll(reply_length);
+            if (limits.max_size && length > limits.max_size) {
+                refused = "the file is larger than " + std::to_string(limits.max_size) + " bytes";
+                return false;
+            }
+        }
+        std::lock_guard lock(m);
+        started = true;
+        status = reply_status;
+        size = length;
+        cv.notify_all();
+        return true;
+    }
+
+    std::string curl_failure(CURLcode code) const {
+        if (!refused.empty()) return refused;
+        return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    }
+
+    // The worker: drives the transfer in short slices until it ends, fails,
+    // stops moving or is abandoned.
+    static void run(std::shared_ptr<Shared> self) {
+        self->drive();
+        self->release();
+        std::lock_guard lock(self->m);
+        self->worker_done = true;
+        self->cv.notify_all();
+    }
+
+    void release() {
+        if (easy) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+    }
+
+    void drive() {
+        const auto begun = Clock::now();
+        auto mark_time = begun;
+        std::int64_t mark_bytes = 0;
+        bool had_headers = false;
+        while (true) {
+            if (abandon || (cancel && cancel->load())) return end(false, "the download was abandoned");
+            if (paused) {
+                bool room;
+                {
+                    std::lock_guard lock(m);
+                    room = buffer.size() < limits.buffer;
+                    if (room) paused = false;
+                }
+                // May hand over the held bytes at once, through on_body.
+                if (room) curl_easy_pause(easy, CURLPAUSE_CONT);
             }
             int running = 0;
-            const CURLMcode mc = curl_multi_perform(multi, &running);
-            if (mc != CURLM_OK) {
-                finished = true;
-                result = CURLE_RECV_ERROR;
-                break;
-            }
+            if (curl_multi_perform(multi, &running) != CURLM_OK) return end(false, "the transfer failed");
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-                if (msg->msg == CURLMSG_DONE) {
-                    finished = true;
-                    result = msg->data.result;
-                }
-            if (finished || enough()) break;
-            // curl's own timers (connect and stall limits) shorten the wait as needed.
-            curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                const CURLcode rc = msg->data.result;
+                if (rc != CURLE_OK) return end(false, curl_failure(rc));
+                return is_started() ? end(true) : end(false, "no reply");
+            }
+            const auto now = Clock::now();
+            const bool has_headers = is_started();
+            bool held;
+            {
+                std::lock_guard lock(m);
+                held = paused;
+            }
+            if (!has_headers) {
+                if (now - begun >= std::chrono::seconds(header_seconds))
+                    return end(false, "no reply within " + std::to_string(header_seconds) + " seconds", true);
+            } else if (!had_headers || held) {
+                // The clock of the slow check starts with the body, and stands while the caller is behind.
+                had_headers = true;
+                mark_time = now;
+                mark_bytes = body_bytes;
+            } else if (body_bytes - mark_bytes >= static_cast<std::int64_t>(limits.slow_bytes)) {
+                mark_time = now;
+                mark_bytes = body_bytes;
+            } else if (now - mark_time >= std::chrono::seconds(limits.slow_seconds)) {
+                return end(false,
+                           "less than " + std::to_string(limits.slow_bytes) + " bytes in " +
+                               std::to_string(limits.slow_seconds) + " seconds",
+                           true);
+            }
+            // curl's own timers (the connect limit) shorten the wait as needed.
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
     }
 
-    std::string failure() const {
-        return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+    bool is_started() const {
+        std::lock_guard lock(m);
+        return started;
+    }
+
+    // Under m: the bytes waiting, or the failure once none are left.
+    std::string take_locked(size_t max) {
+        if (!buffer.empty()) {
+            const size_t n = std::min(max, buffer.size());
+            std::string out = buffer.substr(0, n);
+            buffer.erase(0, n);
+            return out;
+        }
+        if (failed) {
+            if (stalled) throw Stalled(failure);
+            throw Error(failure);
+        }
+        return {};
     }
 };
 
-Download::Download(const std::string& url, const http::Options& options, bool allow_http, size_t chunk)
-    : impl_(std::make_unique<Impl>()) {
-    Impl& d = *impl_;
-    d.chunk = chunk ? chunk : chunk_size;
-    d.stall_seconds = options.stall_timeout;
+Download::Download(const std::string& url, const http::Options& options, bool allow_http, const Limits& limits)
+    : shared_(std::make_shared<Shared>()) {
+    Shared& d = *shared_;
+    d.limits = limits;
+    d.limits.buffer = std::max<size_t>(limits.buffer, 1);
+    d.header_seconds = options.connect_timeout + options.stall_timeout;
+    d.cancel = options.cancel;
     d.easy = curl_easy_init();
     d.multi = curl_multi_init();
     if (!d.easy || !d.multi) throw Error("could not start an HTTP request");
-    http::apply(d.easy, options);
+    http::Options o = options;
+    o.total_timeout = 0;  // an installer takes as long as it takes while it moves
+    o.max_body = 0;
+    o.deadline = {};
+    http::apply(d.easy, o);
+    // The slow check is ours: curl's would count the time the caller leaves the buffer full.
+    curl_easy_setopt(d.easy, CURLOPT_LOW_SPEED_TIME, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Abandoning a transfer must not wait for a name lookup that never ends.
+    curl_easy_setopt(d.easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
     // An installer is code: never let a redirect take it off TLS.
     const char* protocols = allow_http ? "http,https" : "https";
     curl_easy_setopt(d.easy, CURLOPT_PROTOCOLS_STR, protocols);
@@ -140,59 +276,57 @@ Download::Download(const std::string& url, const http::Options& options, bool al
     curl_easy_setopt(d.easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(d.easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(d.easy, CURLOPT_ERRORBUFFER, d.errbuf);
-    curl_easy_setopt(d.easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(d.easy, CURLOPT_WRITEFUNCTION, &Shared::on_body);
     curl_easy_setopt(d.easy, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(d.easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(d.easy, CURLOPT_HEADERFUNCTION, &Shared::on_header);
     curl_easy_setopt(d.easy, CURLOPT_HEADERDATA, &d);
     curl_multi_add_handle(d.multi, d.easy);
-
-    d.pump([&] { return d.headers_done; });
-    if (!d.headers_done && d.result != CURLE_OK) throw Error(d.failure());
-    long status = 0;
-    curl_easy_getinfo(d.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (d.headers_done) status = d.reply_status ? d.reply_status : status;
-    d.reply_status = status;
-    if (status < 200 || status > 299) throw Error("the server answered with status " + std::to_string(status));
-    if (d.reply_has_length) {
-        const std::string& v = d.reply_length;
-        if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) {
-                return c >= '0' && c <= '9';
-            }))
-            throw Error("the content-length \"" + v + "\" is no whole number");
-    }
+    std::thread(&Shared::run, shared_).detach();
 }
 
-Download::~Download() = default;
+Download::~Download() {
+    shared_->abandon = true;
+    // The worker notices within a slice; should curl hold it longer, it ends on its own.
+    std::unique_lock lock(shared_->m);
+    shared_->cv.wait_for(lock, std::chrono::seconds(1), [&] { return shared_->worker_done; });
+}
 
-long Download::status() const { return impl_->reply_status; }
+bool Download::started() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->started;
+}
+
+long Download::status() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->status;
+}
 
 std::int64_t Download::size() const {
-    return impl_->reply_has_length ? std::stoll(impl_->reply_length) : 0;
+    std::lock_guard lock(shared_->m);
+    return shared_->size;
 }
 
-std::string Download::next() {
-    Impl& d = *impl_;
-    if (!d.easy) return {};
-    d.pump([&] { return d.buffer.size() >= d.chunk; });
-    if (d.buffer.empty()) {
-        if (d.finished && d.result != CURLE_OK) throw Error(d.failure());
-        return {};
-    }
-    const size_t n = std::min(d.chunk, d.buffer.size());
-    std::string out = d.buffer.substr(0, n);
-    d.buffer.erase(0, n);
-    return out;
+std::string Download::take(size_t max) {
+    std::lock_guard lock(shared_->m);
+    return shared_->take_locked(max);
 }
 
-void Download::close() { impl_->release(); }
+bool Download::ended() const {
+    std::lock_guard lock(shared_->m);
+    return shared_->finished && !shared_->failed && shared_->buffer.empty();
+}
 
-std::string fetch_small(const std::string& url, const http::Options& options, size_t cap) {
-    Download d(url, options, false, cap + 1);
-    if (d.size() > static_cast<std::int64_t>(cap)) throw Error("the file is larger than expected");
-    std::string body = d.next();
-    if (body.size() > cap) throw Error("the file is larger than expected");
-    if (!d.next().empty()) throw Error("the file is larger than expected");
-    return body;
+void Download::wait_started() {
+    std::unique_lock lock(shared_->m);
+    shared_->cv.wait(lock, [&] { return shared_->started || shared_->finished; });
+    if (!shared_->started) shared_->take_locked(0);
+}
+
+std::string Download::next(size_t max) {
+    std::unique_lock lock(shared_->m);
+    const size_t want = std::min(max, shared_->limits.buffer);
+    shared_->cv.wait(lock, [&] { return shared_->buffer.size() >= want || shared_->finished; });
+    return shared_->take_locked(max);
 }
 
 }  // namespace update

@@ -134,4 +134,26 @@ bool verify_file(const std::string& path, std::string_view signature_text, std::
     return key && signature && verify_file(path, *signature, *key);
 }
 
+bool names_file(std::string_view trusted_comment, std::string_view name) {
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = trusted_comment;;) {
+        const size_t tab = rest.find('\t');
+        fields.push_back(rest.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    if (!starts_with(fields.front(), "timestamp:")) return false;
+    // A second "file:" field would leave it open which file was signed.
+    const auto files = std::count_if(fields.begin() + 1, fields.end(), [](auto f) { return starts_with(f, "file:"); });
+    return files == 1 && std::find(fields.begin() + 1, fields.end(), "file:" + std::string(name)) != fields.end();
+}
+
+bool verify_installer(const std::string& path, std::string_view signature_text, std::string_view public_key_text,
+                      std::string_view name) {
+    const auto key = parse_public_key(public_key_text);
+    const auto signature = parse_signature(signature_text);
+    // The comment is read only once the global signature has shown it to be the signer's.
+    return key && signature && verify_file(path, *signature, *key) && names_file(signature->trusted_comment, name);
+}
+
 }  // namespace update

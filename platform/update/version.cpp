@@ -3,6 +3,11 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace update {
 
@@ -11,6 +16,38 @@ bool is_version(std::string_view s) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                c == '-' || c == '_';
     });
+}
+
+namespace {
+
+// The numbers of a dotted version without their leading zeros; nothing when
+// it is not digits separated by single dots.
+std::optional<std::vector<std::string_view>> dotted(std::string_view s) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const size_t dot = s.find('.');
+        std::string_view part = s.substr(0, dot);
+        if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
+        parts.push_back(part);
+        if (dot == std::string_view::npos) return parts;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+    const auto x = dotted(a), y = dotted(b);
+    if (!x || !y) return std::nullopt;
+    for (size_t i = 0; i < std::max(x->size(), y->size()); ++i) {
+        // Missing numbers count as 0; numbers of any length compare by length first.
+        const std::string_view p = i < x->size() ? (*x)[i] : "0", q = i < y->size() ? (*y)[i] : "0";
+        if (p.size() != q.size()) return p.size() < q.size() ? -1 : 1;
+        if (const int c = p.compare(q); c != 0) return c < 0 ? -1 : 1;
+    }
+    return 0;
 }
 
 std::optional<Published> parse_version_file(std::string_view body) {
@@ -30,6 +67,38 @@ std::optional<Published> fetch_published(const std::string& site, http::Options 
     options.stall_timeout = std::min(options.stall_timeout, check_seconds);
     options.max_body = version_file_cap;
     return parse_version_file(http::get(site + version_file_path, options).body);
+}
+
+std::optional<Published> fetch_published_within(const std::string& site, const http::Options& options,
+                                                std::chrono::milliseconds wait) {
+    // The asker may be gone when the answer comes: the thread holds its own share.
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::optional<Published> published;
+        std::atomic<bool> abandoned{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    // The asker waits for nothing else meanwhile, so its own cancel flag is not needed:
+    // this one ends the transfer once the answer is no longer wanted.
+    http::Options o = options;
+    o.cancel = &answer->abandoned;
+    std::thread([answer, site, o] {
+        std::optional<Published> p;
+        try {
+            p = fetch_published(site, o);
+        } catch (const std::exception&) {
+        }
+        std::lock_guard lock(answer->m);
+        answer->published = std::move(p);
+        answer->done = true;
+        answer->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(answer->m);
+    if (answer->cv.wait_for(lock, wait, [&] { return answer->done; })) return answer->published;
+    answer->abandoned = true;
+    return std::nullopt;
 }
 
 std::string installer_name(const std::string& version) {

@@ -19,18 +19,6 @@
 
 void Mywin::waitforinfo() { waitscreen("Please Wait.", "Getting your data.", &Mywin::check_status); }
 
-namespace {
-
-// The one stop of a wait screen's keyboard focus. A plain gauge refuses the
-// focus in wx's eyes, so Tab went on to the panel and never came back.
-class FocusGauge : public wxGauge {
-public:
-    bool AcceptsFocus() const override { return true; }
-    bool AcceptsFocusFromKeyboard() const override { return true; }
-};
-
-}  // namespace
-
 void Mywin::waitscreen(const wxString& label, const wxString& gauge_name, void (Mywin::*tick)()) {
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     ui::SetScreenName(panel2, entry.empty() ? label : entry);
@@ -38,13 +26,7 @@ void Mywin::waitscreen(const wxString& label, const wxString& gauge_name, void (
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     auto* text = new wxStaticText(panel2, wxID_ANY, label);
     hbox->Add(text, 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    // Created in two steps so that the panel already sees a focusable child.
-    auto* gauge = new FocusGauge;
-    gauge->Create(panel2, wxID_ANY, 100);
-    progress = gauge;
-    ui::SetAccessibleName(progress, gauge_name);
-    ui::SetLabelledBy(progress, text);
-    ui::MakeFocusable(progress);
+    progress = ui::NewFocusGauge(panel2, gauge_name, text);
     progress->SetFocus();
     panel->Hide();
     hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);

@@ -1,5 +1,6 @@
 #include "accessible.h"
 
+#include <wx/gauge.h>
 #include <wx/window.h>
 
 #ifdef __WXGTK__
@@ -128,6 +129,28 @@ void NameMessageBoxesByCaption() {
     }();
     (void)installed;
 #endif
+}
+
+namespace {
+
+// A plain gauge refuses the focus in wx's eyes, so Tab went on to the panel
+// and never came back.
+class FocusGauge : public wxGauge {
+public:
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+};
+
+}  // namespace
+
+wxGauge* NewFocusGauge(wxWindow* parent, const wxString& name, wxWindow* label) {
+    // Created in two steps so that the panel already sees a focusable child.
+    auto* gauge = new FocusGauge;
+    gauge->Create(parent, wxID_ANY, 100);
+    SetAccessibleName(gauge, name);
+    SetLabelledBy(gauge, label);
+    MakeFocusable(gauge);
+    return gauge;
 }
 
 }  // namespace ui

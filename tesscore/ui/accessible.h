@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 class wxWindow;
+class wxGauge;
 
 namespace ui {
 
@@ -30,6 +31,10 @@ TESSCORE_API void SetLabelledBy(wxWindow* control, wxWindow* label);
 // The name under which screen readers list the program. GTK would give the
 // executable's file name.
 TESSCORE_API void NameApplication(const wxString& name);
+
+// A screen's progress gauge, range 100, that is the one stop of the keyboard
+// focus, named `name` and labelled by `label` for screen readers.
+TESSCORE_API wxGauge* NewFocusGauge(wxWindow* parent, const wxString& name, wxWindow* label);
 
 // From now on every message box is announced by its caption; GTK names it by
 // its icon's type ("Information") whatever the caption says.

@@ -4,15 +4,27 @@
 #include "../tesscore.h"
 
 #include <appstate.h>
+#include <spdlog/spdlog.h>
 #include <update.h>
 
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 
 bool Mywin::updatecheck() {
+    if (!g.services.update_check) return false;
     try {
-        const auto published = update::fetch_published(g.services.maker_http, tesscore::http_options());
-        if (!published || published->version == g.version) return false;
+        // Off the GUI thread, name lookup and all: the menu never waits longer for it.
+        const auto published = update::fetch_published_within(g.services.maker_https, tesscore::http_options(),
+                                                               std::chrono::seconds(update::check_seconds));
+        if (!published) return false;
+        // Only a newer version: an older one, however well signed, may have a known hole.
+        const auto order = update::compare_versions(published->version, g.version);
+        if (!order) {
+            spdlog::warn("The published version {} does not compare with the running {}; it is not offered",
+                         published->version, g.version);
+            return false;
+        }
+        if (*order <= 0) return false;
         const wxString offer = "An update is available. You are running version " + wxString::FromUTF8(g.version) +
                                ", but version " + wxString::FromUTF8(published->version) + " is available. " +
                                wxString::FromUTF8(published->description) + ". ";

@@ -1,4 +1,7 @@
-// The update download: a gauge screen and one chunk of the installer per tick.
+// The update download: a gauge screen filled by ticks that write what the
+// transfer's own thread has received, then the checks and the open action.
+#include "installer.h"
+
 #include "../mywin.h"
 #include "../net.h"
 #include "../tesscore.h"
@@ -18,41 +21,82 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+namespace fs = std::filesystem;
 
 namespace tesscore {
 std::function<bool(const std::string&)> open_file = [](const std::string& path) {
     return wxLaunchDefaultApplication(wxString::FromUTF8(path));
 };
+
+update::Download::Limits& installer_limits() {
+    static update::Download::Limits limits = [] {
+        update::Download::Limits l;
+        // Far above any installer of ours; an endless body ends here.
+        l.max_size = std::int64_t{1} << 30;
+        return l;
+    }();
+    return limits;
 }
+}  // namespace tesscore
 
 namespace {
 
 void inform(const wxString& text, const wxString& caption) { wxMessageBox(text, caption, wxOK | wxICON_INFORMATION); }
 
-std::shared_ptr<update::Download> transfer() { return std::static_pointer_cast<update::Download>(g.urldata); }
-std::shared_ptr<std::ofstream> output() { return std::static_pointer_cast<std::ofstream>(g.openfile); }
+const char* const unverified = "The downloaded update could not be verified, so it was not opened.";
 
 std::string installer_address(const std::string& version) {
     return update::installer_url(g.services.maker_https, version);
 }
 
-// The signature that the maker's site publishes beside the installer holds for
-// the file under the configured key.
-bool signed_by_maker(const std::string& path, const std::string& version) {
-    if (g.services.update_pubkey.empty()) return false;
+void remove_file(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(utf8::to_path(path), ec);
+}
+
+// A folder of this user's that no one else may enter.
+void make_private(const std::string& folder) {
+    const auto p = utf8::to_path(folder);
+    fs::create_directories(p);
+    if (fs::is_symlink(p) || !fs::is_directory(p)) throw update::Error(folder + " is no folder");
+#ifndef _WIN32
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+#endif
+}
+
+bool verified(const UpdateDownload& d, const std::string& path) {
     try {
-        http::Options o = tesscore::http_options();
-        o.total_timeout = o.connect_timeout + o.stall_timeout;
-        const std::string sig = update::fetch_small(update::signature_url(installer_address(version)), o,
-                                                    update::signature_cap);
-        return update::verify_file(path, sig, g.services.update_pubkey);
+        return !d.signature_failed &&
+               update::verify_installer(path, d.signature_text, g.services.update_pubkey, d.name);
     } catch (const std::exception&) {
         return false;
     }
 }
 
+// Moves the checked file to its final name without ever leaving part of it there.
+void move_into(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(utf8::to_path(from), utf8::to_path(to), ec);
+    if (!ec) return;
+    // Another file system: a copy beside the target, renamed once whole.
+    const std::string staging = to + ".part";
+    try {
+        fs::copy_file(utf8::to_path(from), utf8::to_path(staging), fs::copy_options::overwrite_existing);
+        fs::rename(utf8::to_path(staging), utf8::to_path(to));
+    } catch (...) {
+        remove_file(staging);
+        throw;
+    }
+    remove_file(from);
+}
+
 }  // namespace
+
+UpdateDownload::~UpdateDownload() {
+    if (file.is_open()) file.close();
+    remove_file(part);
+}
 
 void Mywin::update(const std::string& new_version) {
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
@@ -62,33 +106,37 @@ void Mywin::update(const std::string& new_version) {
     auto* label = new wxStaticText(panel, -1, "Downloading Update.");
     version = new_version;
     hbox->Add(label, 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    progress = new wxGauge(panel, wxID_ANY, 100);
-    ui::SetAccessibleName(progress, "Download Progress");
-    ui::MakeFocusable(progress);
+    progress = ui::NewFocusGauge(panel, "Download Progress", label);
     progress->SetFocus();
     hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     vbox->Add(hbox);
     panel->SetSizer(vbox);
 
     try {
-        http::Options o = tesscore::http_options();
-        // An installer takes as long as it takes; only a stalled transfer ends it.
-        o.total_timeout = 0;
-        o.max_body = 0;
-        auto download = std::make_shared<update::Download>(installer_address(version), o);
-        g.urlfile = download;
-        const std::string path = update::installer_path(g.downloads, version);
-        std::filesystem::create_directories(utf8::to_path(g.downloads));
-        auto file = std::make_shared<std::ofstream>(utf8::to_path(path), std::ios::binary | std::ios::trunc);
-        if (!*file) throw update::Error("cannot write " + path);
-        g.openfile = file;
-        g.file_size = download->size();
-        g.file_size_dl = 0;
-        g.urldata = download;
+        auto d = std::make_unique<UpdateDownload>();
+        d->version = version;
+        d->name = update::installer_name(version);
+        fs::create_directories(utf8::to_path(g.downloads));
+        make_private(g.updates);
+        d->saved = update::installer_path(g.downloads, version);
+        d->part = update::installer_path(g.updates, version) + ".part";
+        d->file.open(utf8::to_path(d->part), std::ios::binary | std::ios::trunc);
+        if (!d->file) throw update::Error("cannot write " + d->part);
+        // Both transfers start now and run on their own; the ticks only collect.
+        const http::Options o = tesscore::http_options();
+        d->transfer = std::make_unique<update::Download>(installer_address(version), o, false,
+                                                         tesscore::installer_limits());
+        if (!g.services.update_pubkey.empty()) {
+            update::Download::Limits small = tesscore::installer_limits();
+            small.max_size = static_cast<std::int64_t>(update::signature_cap);
+            d->signature = std::make_unique<update::Download>(
+                update::signature_url(installer_address(version)), o, false, small);
+        } else {
+            d->signature_failed = true;  // no key: nothing is ever opened
+        }
+        download = std::move(d);
     } catch (const std::exception&) {
-        g.urldata.reset();
-        g.openfile.reset();
-        g.urlfile.reset();
+        download.reset();
         inform("Unable to download update.", "Error.");
         progress = nullptr;
         panel->Destroy();
@@ -103,36 +151,48 @@ void Mywin::update(const std::string& new_version) {
 
 void Mywin::download_update() {
     dtimer->Stop();
+    UpdateDownload& d = *download;
+    // The signature comes beside the installer; a failure of it only means no open.
+    if (d.signature && !d.signature_failed) {
+        try {
+            d.signature_text += d.signature->take(update::signature_cap);
+            if (d.signature->ended()) d.signature.reset();
+        } catch (const std::exception&) {
+            d.signature_failed = true;
+            d.signature.reset();
+        }
+    }
     std::string chunk;
     try {
-        chunk = transfer()->next();
+        chunk = d.transfer->take(update::chunk_size);
+    } catch (const update::Stalled&) {
+        return finishupdate(Ending::stalled);
     } catch (const std::exception&) {
-        finishupdate(false);
-        return;
+        return finishupdate(Ending::broken);
     }
-    if (chunk.empty()) {
-        finishupdate(true);
-        return;
+    if (!chunk.empty()) {
+        if (d.file_size == 0) d.file_size = d.transfer->size();
+        d.file_size_dl += static_cast<std::int64_t>(chunk.size());
+        d.file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        d.file.flush();
+        if (!d.file) {
+            d.file.close();
+            inform("Unable to write to file.", "Error!");
+            closeme();
+            return;
+        }
+        if (d.file_size > 0) {
+            const int percent =
+                static_cast<int>(static_cast<double>(d.file_size_dl) / static_cast<double>(d.file_size) * 100.0);
+            progress->SetValue(std::min(percent, 100));
+        } else {
+            // No size announced: the gauge shows that something moves.
+            progress->Pulse();
+        }
+        Refresh();
+    } else if (d.transfer->ended() && !d.signature) {
+        return finishupdate(Ending::exhausted);
     }
-    g.file_size_dl += static_cast<std::int64_t>(chunk.size());
-    std::ofstream& file = *output();
-    file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    file.flush();
-    if (!file) {
-        file.close();
-        g.openfile.reset();
-        inform("Unable to write to file.", "Error!");
-        closeme();
-        return;
-    }
-    if (g.file_size > 0) {
-        const int percent = static_cast<int>(static_cast<double>(g.file_size_dl) / static_cast<double>(g.file_size) * 100.0);
-        progress->SetValue(std::min(percent, 100));
-    } else {
-        // No size announced: the gauge shows that something moves.
-        progress->Pulse();
-    }
-    Refresh();
     dtimer->Start(500);
 }
 
@@ -142,34 +202,54 @@ void Mywin::backtomenu() {
     CallAfter([this] { mainscreen(); });
 }
 
-void Mywin::finishupdate(bool exhausted) {
-    if (auto file = output()) file->close();
-    g.openfile.reset();
-    if (auto download = transfer()) download->close();
-    g.urldata.reset();
-    g.urlfile.reset();
+void Mywin::finishupdate(Ending how) {
+    // Whatever happens now, this download is over: its partial file goes with it.
+    const std::unique_ptr<UpdateDownload> d = std::move(download);
+    d->file.close();
+    d->transfer.reset();
+    d->signature.reset();
 
     progress = nullptr;
     if (panel) panel->Destroy();
     panel = nullptr;
 
-    const bool complete = exhausted && (g.file_size == 0 || g.file_size_dl == g.file_size);
-    if (!complete) {
+    if (how == Ending::stalled) {
+        inform("The download of the update stopped. Please try again later.", "Error.");
+        backtomenu();
+        return;
+    }
+    if (how != Ending::exhausted || (d->file_size != 0 && d->file_size_dl != d->file_size)) {
         inform("Unable to download update.", "Error.");
         backtomenu();
         return;
     }
-    const std::string path = update::installer_path(g.downloads, version);
-    // Downloaded code runs only with the maker's signature on it.
-    if (!signed_by_maker(path, version)) {
-        std::error_code ec;
-        std::filesystem::remove(utf8::to_path(path), ec);
-        inform("The downloaded update could not be verified, so it was not opened.", "Error.");
+    // Downloaded code runs only with the maker's signature on it, for this very file name.
+    if (!verified(*d, d->part)) {
+        inform(unverified, "Error.");
+        backtomenu();
+        return;
+    }
+    try {
+        move_into(d->part, d->saved);
+    } catch (const std::exception&) {
+        inform("Unable to download update.", "Error.");
         backtomenu();
         return;
     }
     inform("The download is now complete. We will now launch the installer for you and exit the program.",
            "Success!");
-    if (!tesscore::open_file(path)) throw update::Error("the installer could not be opened");
+    // The box may have stood for long: what is opened is checked again, right now.
+    if (!verified(*d, d->saved)) {
+        remove_file(d->saved);
+        inform(unverified, "Error.");
+        backtomenu();
+        return;
+    }
+    if (!tesscore::open_file(d->saved)) {
+        inform("The installer could not be opened. It has been saved as " + wxString::FromUTF8(d->saved) + ".",
+               "Error.");
+        backtomenu();
+        return;
+    }
     closeme();
 }

@@ -458,3 +458,34 @@ TEST(Walk, AltF4DuringASilentTwitterAuthorisationEndsTheProgram) {
         s.key("space");
     });
 }
+
+// An accepted update while the installer trickles in: the download screen's
+// gauge is its one stop, labelled for the screen reader, the window answers
+// throughout, and closing it ends the program at once.
+TEST(Walk, TheUpdateDownloadAnswersAndClosesWhileTheInstallerTrickles) {
+    Session s(case_name(), {"--publish", "1.3/Faster tests", "--trickle"});
+    ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the update question"));
+    s.key("alt+y");
+    const Focus gauge{"progress bar", "Download Progress", "Downloading Update."};
+    ASSERT_TRUE(s.wait_focus(gauge));
+    const auto labels = related(s.focused(), ATSPI_RELATION_LABELLED_BY);
+    ASSERT_EQ(1u, labels.size());
+    EXPECT_EQ("Downloading Update.", name(labels[0]));
+    // Nothing else on the screen can take the focus, so Tab has nowhere to go.
+    for (const char* k : {"Tab", "shift+Tab", "Tab"}) {
+        s.key(k);
+        EXPECT_TRUE(s.wait_focus(gauge, std::chrono::seconds(1))) << k;
+    }
+    // The screen reader's questions are answered while bytes trickle in.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(s.wait_until([&] { return s.focus() == gauge; }, "an answer within 1 s", std::chrono::seconds(1)))
+            << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    s.key("alt+F4");
+    const auto status = s.wait_exit(std::chrono::seconds(2));
+    ASSERT_TRUE(status.has_value()) << "still running 2 s after Alt+F4";
+    EXPECT_EQ(0, *status);
+    // Nothing of the partial download is left under the installer's name.
+    EXPECT_FALSE(std::filesystem::exists(s.home() + "/Downloads/Tessivo v1.3 setup.deb"));
+}

@@ -4,7 +4,8 @@
 // The maker's site publishes the running version, so no update is offered;
 // --publish "1.3/Faster tests" publishes that version file instead.
 // --site DIR serves a folder laid out as the maker's site (scripts/release.sh
-// writes one) in its place; --pubkey KEY names the key the update signature is checked with.
+// writes one) in its place; --pubkey KEY names the key the update signature is checked with;
+// --trickle serves the installer 2 bytes a second.
 #include "fakes.h"
 #include "makerfake.h"
 #include "sitefake.h"
@@ -32,10 +33,13 @@ int main(int argc, char** argv) {
     std::string published = fakes::MakerFake::running_version;
     std::string site_dir, given_pubkey;
     bool silent_services = false;
+    bool trickle = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--silent")
             silent_services = true;
+        else if (arg == "--trickle")
+            trickle = true;
         else if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
             (arg == "--publish" ? published : arg == "--site" ? site_dir : given_pubkey) = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
@@ -44,8 +48,10 @@ int main(int argc, char** argv) {
             home.clear();
     }
     if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
-        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] [--silent] HOME_FOLDER\n"
-                  << "  --silent: geo, WHOIS (RDAP and port 43) and the X API accept connections and never answer\n";
+        std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] [--silent] [--trickle] "
+                     "HOME_FOLDER\n"
+                  << "  --silent: geo, WHOIS (RDAP and port 43) and the X API accept connections and never answer\n"
+                  << "  --trickle: the maker's site sends the installer 2 bytes a second\n";
         return 2;
     }
     const auto& ca = fakes::test_ca();
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
     maker.publish(published);
     // An installer of two and a half chunks, signed when minisign is at hand.
     maker.set_installer(fakes_installer_size);
+    if (trickle) maker.mode = fakes::MakerFake::Installer::Trickle;
     std::string pubkey;
     try {
         fakes::MinisignKey key;

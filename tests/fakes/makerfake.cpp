@@ -1,5 +1,7 @@
 #include "makerfake.h"
 
+#include <update.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,20 +65,23 @@ std::string MinisignKey::sign(const std::string& data, bool legacy, const std::s
 }
 
 MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
-    plain.server().Get("/files/update files/Tessivo Version.txt", [this](const httplib::Request& req,
-                                                                           httplib::Response& res) {
-        plain.record(req);
-        if (version_drip) {
-            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                return !stopping_ && sink.is_writable() && sink.write("1", 1);
-            });
-            return;
-        }
-        std::lock_guard lock(m_);
-        res.status = version_status;
-        res.set_content(version_file_, "text/plain");
-    });
+    // The version file over both schemes: the program asks over HTTPS, the plain copy shows it never uses that one.
+    for (HttpFake* side : {&plain, &secure}) {
+        side->server().Get("/files/update files/Tessivo Version.txt", [this, side](const httplib::Request& req,
+                                                                                 httplib::Response& res) {
+            side->record(req);
+            if (version_drip) {
+                res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return !stopping_ && sink.is_writable() && sink.write("1", 1);
+                });
+                return;
+            }
+            std::lock_guard lock(m_);
+            res.status = version_status;
+            res.set_content(version_file_, "text/plain");
+        });
+    }
     plain.server().Get("/corvalensoftware.php", [this](const httplib::Request& req, httplib::Response& res) {
         plain.record(req);
         res.set_content("<html><body>Tessivo downloads</body></html>", "text/html");
@@ -104,6 +109,11 @@ MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
                 return;
             }
             break;
+        case Installer::Silent:
+            for (int i = 0; i < 6000 && !stopping_ && mode == Installer::Silent; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.status = 503;
+            return;
         case Installer::Endless:
             res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
                 static const std::string block(65536, 'x');
@@ -114,6 +124,10 @@ MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
             break;
         }
         auto provider = [this, body, how, cut](size_t offset, httplib::DataSink& sink) {
+            if (how == Installer::Trickle) {
+                for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !stopping_ && offset + 2 <= body.size() && sink.write(body.data() + offset, 2);
+            }
             if ((how == Installer::StallAfter || how == Installer::CloseAfter) && offset >= cut) {
                 if (how == Installer::StallAfter)
                     while (!stopping_ && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -189,7 +203,13 @@ void MakerFake::set_signature(const std::string& text) {
     signature_ = text;
 }
 
-void MakerFake::sign_with(const MinisignKey& key, bool legacy) { set_signature(key.sign(installer(), legacy)); }
+void MakerFake::sign_with(const MinisignKey& key, bool legacy, std::string name) {
+    if (name.empty()) {
+        std::lock_guard lock(m_);
+        name = update::installer_name(version_file_.substr(0, version_file_.find('/')));
+    }
+    set_signature(key.sign(installer(), legacy, "timestamp:1700000000\tfile:" + name));
+}
 
 int MakerFake::installer_requests() const {
     int n = 0;
@@ -199,9 +219,9 @@ int MakerFake::installer_requests() const {
     return n;
 }
 
-std::vector<std::string> MakerFake::version_targets() const {
+std::vector<std::string> MakerFake::version_targets(bool https) const {
     std::vector<std::string> out;
-    for (const auto& r : plain.requests())
+    for (const auto& r : (https ? secure : plain).requests())
         if (r.path == "/files/update files/Tessivo Version.txt") out.push_back(r.target);
     return out;
 }

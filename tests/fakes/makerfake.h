@@ -21,8 +21,9 @@ private:
     std::string dir_, public_file_, secret_file_;
 };
 
-// The maker's web site: the version file and the software page over plain
-// HTTP; the installers, their signatures and the error reports over HTTPS.
+// The maker's web site: the software page over plain HTTP; the version file,
+// the installers, their signatures and the error reports over HTTPS (the
+// version file and installers over plain HTTP as well, as a careless site would).
 // Every installer address ("/files/Tessivo v<version> setup.exe" or ".deb")
 // serves the one installer set by the test.
 class MakerFake {
@@ -35,6 +36,8 @@ public:
         CloseAfter,      // after_chunks chunks, then the connection closes
         Endless,         // a body that never ends (no content-length)
         RedirectToHttp,  // 302 to the same path on the plain-HTTP site
+        Trickle,         // the whole length announced, then 2 bytes a second
+        Silent,          // the request is read and never answered
     };
 
     // The version file the site publishes unless told otherwise: the running version.
@@ -58,11 +61,14 @@ public:
 
     // The .minisig text served beside every installer; empty: 404.
     void set_signature(const std::string& text);
-    // Signs the current installer with key and serves that signature.
-    void sign_with(const MinisignKey& key, bool legacy = false);
+    // Signs the current installer with key and serves that signature. Its
+    // trusted comment names the file as release.sh does: `name`, or by default
+    // the installer of the version published now.
+    void sign_with(const MinisignKey& key, bool legacy = false, std::string name = "");
 
     int installer_requests() const;            // GETs of an installer
-    std::vector<std::string> version_targets() const;  // request targets of the version file, as sent
+    // Request targets of the version file, as sent, over HTTPS or plain HTTP.
+    std::vector<std::string> version_targets(bool https = true) const;
 
     HttpFake plain{nullptr};
     HttpFake secure;

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         update::PublicKey any = key ? *key : update::PublicKey{};
         any.key_id = signature->key_id;  // reach the signature checks, not only the key-id test
         (void)update::verify_file(signed_file(), *signature, any);
+        (void)update::names_file(signature->trusted_comment, "Tessivo v1.3 setup.deb");
     }
     return 0;
 }

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     // Every main menu begins with the update check: here it finds nobody at the
     // maker's site, unless a test puts a fake there.
     g.services.maker_http = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
+    g.services.maker_https = "https://127.0.0.1:" + std::to_string(fakes::refused_port());
 
     wxApp::SetInstance(new tesscore::App);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -8,11 +8,13 @@
 #include <tesscore.h>
 #include <ui/reportlist.h>
 #include <update.h>
+#include <update/installer.h>
 
 #include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <filesystem>
@@ -24,6 +26,7 @@ constexpr size_t MiB = 1048576;
 const char* const title = "Tessivo Version 1.2. By Corvalen.";
 const char* const unable = "Unable to download update.";
 const char* const unverified = "The downloaded update could not be verified, so it was not opened.";
+const char* const stopped = "The download of the update stopped. Please try again later.";
 const char* const complete =
     "The download is now complete. We will now launch the installer for you and exit the program.";
 
@@ -70,6 +73,8 @@ protected:
         saved = g.services;
         saved_downloads = g.downloads;
         saved_open = tesscore::open_file;
+        saved_limits = tesscore::installer_limits();
+        tesscore::installer_limits().slow_seconds = 2;
         saved_browser = tesscore::open_in_browser;
         g.services.maker_http = maker.http_url();
         g.services.maker_https = maker.https_url();
@@ -79,6 +84,7 @@ protected:
         g.services.update_pubkey = key->public_key_line();
         work = fakes::make_temp_dir("tessivo-update");
         g.downloads = work + "/Downloads";  // missing: the download makes it
+        g.updates = work + "/private/update";
         g.portable = 0;
         tesscore::open_file = [this](const std::string& path) {
             opened.push_back(path);
@@ -94,10 +100,7 @@ protected:
     }
     void TearDown() override {
         close_frame();
-        // A program that ended mid-transfer leaves its download behind.
-        g.urldata.reset();
-        g.urlfile.reset();
-        g.openfile.reset();
+        tesscore::installer_limits() = saved_limits;
         g.services = saved;
         g.downloads = saved_downloads;
         g.portable = 0;
@@ -113,6 +116,18 @@ protected:
     }
 
     std::string installer_path() const { return g.downloads + "/" + update::installer_name("1.3"); }
+    std::string part_path() const { return g.updates + "/" + update::installer_name("1.3") + ".part"; }
+    // Nothing received or unchecked is left: not under the installer's name, not in the private folder.
+    void expect_nothing_left() const {
+        EXPECT_FALSE(std::filesystem::exists(installer_path()));
+        EXPECT_FALSE(std::filesystem::exists(part_path()));
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(g.downloads, ec)) ADD_FAILURE() << e.path();
+    }
+    // A signature of the current installer by key with that trusted comment.
+    void sign(const std::string& comment, bool legacy = false) {
+        maker.set_signature(key->sign(maker.installer(), legacy, comment));
+    }
 
     // Start-up with the update accepted: the download screen is up.
     void start_accepted() {
@@ -140,6 +155,7 @@ private:
     appstate::Services saved;
     std::string saved_downloads;
     std::function<bool(const std::string&)> saved_open, saved_browser;
+    update::Download::Limits saved_limits;
 };
 fakes::MinisignKey* Update::key = nullptr;
 fakes::MinisignKey* Update::stranger = nullptr;
@@ -153,6 +169,9 @@ TEST_F(Update, NoUsableNewerVersionGoesStraightToTheMenuWithoutAWord) {
     };
     const Case cases[] = {
         {"the running version", "1.2/anything"},
+        {"the running version, written longer", "1.2.0/anything"},
+        {"an older version", "1.1/Older build"},
+        {"a version that does not compare", "1.3-rc_1/Fixes"},
         {"a space in field 0", "1.3 /Fixes"},
         {"a backslash in field 0", "1\\3/Fixes"},
         {"a leading space", " 1.3/Fixes"},
@@ -171,35 +190,44 @@ TEST_F(Update, NoUsableNewerVersionGoesStraightToTheMenuWithoutAWord) {
         close_frame();
     }
     EXPECT_EQ(static_cast<size_t>(std::size(cases)), maker.version_targets().size());
+    EXPECT_TRUE(maker.version_targets(false).empty());  // never over plain HTTP
     EXPECT_EQ(0, maker.installer_requests());
+}
+
+TEST_F(Update, SwitchedOffNothingIsAskedFor) {
+    g.services.update_check = false;
+    frame = new Mywin(nullptr, title);
+    EXPECT_TRUE(on_menu());
+    EXPECT_EQ(0u, maker.secure.request_count());
+    EXPECT_EQ(0u, maker.plain.request_count());
 }
 
 TEST_F(Update, AnUnreachableSilentOrEndlessSiteEndsTheCheckAndTheMenuFollows) {
     fakes::SilentServer silent;
     const std::string sites[] = {
-        "http://127.0.0.1:" + std::to_string(fakes::refused_port()),
-        "http://127.0.0.1:" + std::to_string(silent.port()),
-        maker.http_url(),  // dripping for ever
+        "https://127.0.0.1:" + std::to_string(fakes::refused_port()),
+        "https://127.0.0.1:" + std::to_string(silent.port()),
+        maker.https_url(),  // dripping for ever
     };
     maker.version_drip = true;
     g.services.connect_timeout = 30;
     g.services.stall_timeout = 30;
     for (const auto& site : sites) {
         SCOPED_TRACE(site);
-        g.services.maker_http = site;
+        g.services.maker_https = site;
         frame = new Mywin(nullptr, title);
         EXPECT_TRUE(on_menu());
         close_frame();
     }
 }
 
-TEST_F(Update, ADifferentVersionIsOfferedAndNoLeavesTheMenu) {
+TEST_F(Update, ANewerVersionIsOfferedAndNoLeavesTheMenu) {
     struct Case {
         std::string body, version, description;
     };
     const Case cases[] = {
         {"1.3/Faster tests", "1.3", "Faster tests"},
-        {"1.1/Older", "1.1", "Older"},             // text equality: an older one is offered too
+        {"1.10/Later", "1.10", "Later"},           // numbers, not text: 1.10 comes after 1.2
         {"1.3/Fixes\n", "1.3", "Fixes\n"},         // the line break stands in the question
         {"1.3/Fixes/ignored", "1.3", "Fixes"},
     };
@@ -255,15 +283,18 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
         const wxWeakRef<wxPanel> screen = frame->panel;
 
+        // Each tick writes what has come, at most one chunk, and the gauge follows.
         std::vector<std::int64_t> counts;
         std::vector<int> gauge;
-        bool screen_gone = false, opened_before = true;
+        bool named_early = false;
+        bool screen_gone = false, opened_before = true, saved_at_success = false;
         auto watch = [&] {
             return RunLoopUntil(
                 [&] {
-                    if (frame && frame->progress && (counts.empty() ? 0 : counts.back()) != g.file_size_dl) {
-                        counts.push_back(g.file_size_dl);
+                    if (frame && frame->download && (counts.empty() ? 0 : counts.back()) != frame->download->file_size_dl) {
+                        counts.push_back(frame->download->file_size_dl);
                         gauge.push_back(frame->progress->GetValue());
+                        named_early = named_early || std::filesystem::exists(installer_path());
                     }
                     return !frame;
                 },
@@ -273,44 +304,118 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         wxTEST_DIALOG(closed = watch(), ExpectMessageProbe("Success!", complete, [&] {
                           screen_gone = !screen;
                           opened_before = !opened.empty();
+                          saved_at_success = std::filesystem::exists(installer_path());
                       }));
         EXPECT_TRUE(closed);  // closeme ended the program
         EXPECT_TRUE(screen_gone);
         EXPECT_FALSE(opened_before);
-        EXPECT_EQ((std::vector<std::int64_t>{MiB, 2 * MiB, 5 * MiB / 2}), counts);
-        if (with_length) {
-            EXPECT_EQ((std::vector<int>{40, 80, 100}), gauge);
+        EXPECT_TRUE(saved_at_success);
+        EXPECT_FALSE(named_early);  // no unchecked byte ever had the installer's name
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(static_cast<std::int64_t>(5 * MiB / 2), counts.back());
+        for (size_t i = 0; i < counts.size(); ++i) {
+            EXPECT_LE(counts[i] - (i ? counts[i - 1] : 0), static_cast<std::int64_t>(MiB));
+            if (with_length) {
+                EXPECT_EQ(static_cast<int>(static_cast<double>(counts[i]) / (5.0 * MiB / 2) * 100.0), gauge[i]);
+            }
         }
         EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
         std::ifstream in(installer_path(), std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == maker.installer());
+        EXPECT_FALSE(std::filesystem::exists(part_path()));
+#ifndef _WIN32
+        EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(g.updates).permissions());
+#endif
     }
 }
 
-TEST_F(Update, ATransferThatBreaksOffIsRejectedAndTheMenuComesBack) {
+TEST_F(Update, ATransferThatBreaksOffOrStopsIsRejectedAndTheMenuComesBack) {
     maker.after_chunks = 2;
-    for (auto mode : {fakes::MakerFake::Installer::CloseAfter, fakes::MakerFake::Installer::StallAfter}) {
-        maker.mode = mode;
+    struct Case {
+        fakes::MakerFake::Installer mode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fakes::MakerFake::Installer::CloseAfter, unable},
+        {fakes::MakerFake::Installer::StallAfter, stopped},
+        {fakes::MakerFake::Installer::Trickle, stopped},
+    };
+    for (const auto& c : cases) {
+        maker.mode = c.mode;
         start_accepted();
         bool back = false;
-        wxTEST_DIALOG(back = run_download(), ExpectMessage("Error.", unable, wxID_OK),
+        wxTEST_DIALOG(back = run_download(), ExpectMessage("Error.", c.message, wxID_OK),
                       ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
         EXPECT_TRUE(back);
         EXPECT_TRUE(on_menu());
-        EXPECT_EQ(static_cast<std::int64_t>(2 * MiB), g.file_size_dl);
+        EXPECT_EQ(nullptr, frame->download);
+        expect_nothing_left();
         EXPECT_TRUE(opened.empty());
         close_frame();
     }
+}
+
+// A server that trickles holds nothing up: the window answers, and closes at once.
+TEST_F(Update, ATrickleNeverHoldsTheWindow) {
+    maker.mode = fakes::MakerFake::Installer::Trickle;
+    tesscore::installer_limits().slow_seconds = 30;
+    start_accepted();
+    // Events keep coming while bytes trickle in; each is answered within a tick or two.
+    for (int i = 0; i < 6; ++i) {
+        bool answered = false;
+        frame->CallAfter([&] { answered = true; });
+        EXPECT_TRUE(RunLoopUntil([&] { return answered; }, 1000)) << i;
+        EXPECT_EQ("Download Progress", FocusName(frame->progress));
+        Settle(300);
+    }
+    ASSERT_TRUE(frame->download);
+    EXPECT_GT(frame->download->file_size_dl, 0);
+    frame->closeme();  // what the close box does
+    // The window goes at the next idle time, its transfer abandoned rather than waited for.
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            wxTheApp->ProcessIdle();
+            return !frame;
+        },
+        2000));
+    expect_nothing_left();
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(Update, TabStaysOnTheLabelledGauge) {
+    maker.mode = fakes::MakerFake::Installer::Trickle;
+    tesscore::installer_limits().slow_seconds = 30;
+    start_accepted();
+    // With no window manager the question's box takes the keyboard with it: give it back.
+    frame->Raise();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->progress; }));
+    wxUIActionSimulator sim;
+    for (int i = 0; i < 3; ++i) {
+        sim.Char(WXK_TAB);
+        Settle(150);
+        EXPECT_EQ(frame->progress, wxWindow::FindFocus()) << i;
+    }
+#ifdef __WXGTK__
+    // "Downloading Update." is the gauge's label for a screen reader.
+    AtkRelationSet* relations = atk_object_ref_relation_set(FocusAccessible(frame->progress));
+    AtkRelation* by = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY);
+    ASSERT_NE(nullptr, by);
+    GPtrArray* targets = atk_relation_get_target(by);
+    ASSERT_EQ(1u, targets->len);
+    EXPECT_EQ("Downloading Update.", AtkName(ATK_OBJECT(g_ptr_array_index(targets, 0))));
+    g_object_unref(relations);
+#endif
 }
 
 TEST_F(Update, AfterARejectionTheOfferComesAgainAndYesStartsAFreshDownload) {
     maker.mode = fakes::MakerFake::Installer::CloseAfter;
     maker.after_chunks = 1;
     start_accepted();
-    maker.mode = fakes::MakerFake::Installer::Whole;  // the transfer under way still breaks; the next one is whole
     bool reached = false;
     auto until_restarted = [&] { return RunLoopUntil([&] { return maker.installer_requests() == 2; }, 20000); };
-    wxTEST_DIALOG(reached = until_restarted(), ExpectMessage("Error.", unable, wxID_OK),
+    // The transfer under way breaks; the next one is whole.
+    wxTEST_DIALOG(reached = until_restarted(),
+                  ExpectMessageProbe("Error.", unable, [&] { maker.mode = fakes::MakerFake::Installer::Whole; }),
                   ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES));
     ASSERT_TRUE(reached);
     EXPECT_EQ(nullptr, frame->menu);
@@ -341,15 +446,22 @@ TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
             g.downloads = work + "/a file/Downloads";
         }
         const size_t plain_before = maker.plain.request_count();
-        wxTEST_DIALOG(frame = new Mywin(nullptr, title),
-                      ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES),
-                      ExpectMessage("Error.", unable, wxID_OK),
-                      ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+        bool back = false;
+        wxTEST_DIALOG(
+            {
+                frame = new Mywin(nullptr, title);
+                back = run_download();
+            },
+            ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES),
+            ExpectMessage("Error.", unable, wxID_OK),
+            ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+        EXPECT_TRUE(back);
         EXPECT_TRUE(on_menu());
-        EXPECT_EQ(nullptr, frame->dtimer);  // no tick can come
-        EXPECT_EQ(nullptr, g.urlfile);
-        // Only the version file was asked for again: the redirect was not followed.
-        EXPECT_EQ(plain_before + 2, maker.plain.request_count());
+        EXPECT_TRUE(!frame->dtimer || !frame->dtimer->IsRunning());  // no tick can come
+        EXPECT_EQ(nullptr, frame->download);
+        // Nothing was asked of the plain-HTTP site: the redirect was not followed.
+        EXPECT_EQ(plain_before, maker.plain.request_count());
+        if (!c.unwritable) expect_nothing_left();
         close_frame();
         g.downloads = work + "/Downloads";
     }
@@ -357,43 +469,48 @@ TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
 }
 
 TEST_F(Update, AFailedWriteSaysSoAndClosesTheProgram) {
-    std::filesystem::create_directories(g.downloads);
-    std::filesystem::create_symlink("/dev/full", installer_path());
+    std::filesystem::create_directories(g.updates);
+    std::filesystem::create_symlink("/dev/full", part_path());
     start_accepted();
     bool closed = false;
     wxTEST_DIALOG(closed = run_download(), ExpectMessage("Error!", "Unable to write to file.", wxID_OK));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(frame);
-    EXPECT_EQ(static_cast<std::int64_t>(MiB), g.file_size_dl);  // counted before the write
+    EXPECT_FALSE(std::filesystem::exists(installer_path()));
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureIsOpened) {
-    const std::string small = std::string(3000, 'i');
+TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureForItsNameIsOpened) {
+    const std::string name = update::installer_name("1.3");
     struct Case {
         const char* what;
         bool opens;
         std::function<void()> arrange;
     };
     const Case cases[] = {
-        {"ED signature", true, [&] { maker.set_signature(key->sign(maker.installer())); }},
-        {"Ed signature", true, [&] { maker.set_signature(key->sign(maker.installer(), true)); }},
-        {"one flipped byte in the file", false,
+        {"ED signature", true, [&] { maker.sign_with(*key); }},
+        {"Ed signature", true, [&] { maker.sign_with(*key, true); }},
+        {"more fields after the name", true, [&] { sign("timestamp:1700000000\tfile:" + name + "\thashed"); }},
+        {"one flipped byte in the file",
+         false,
          [&] {
              std::string other = maker.installer();
              other[1500] ^= 1;
-             maker.set_signature(key->sign(other));
+             maker.set_signature(key->sign(other, false, "timestamp:1\tfile:" + name));
          }},
-        {"another key", false, [&] { maker.set_signature(stranger->sign(maker.installer())); }},
+        {"another key", false, [&] { maker.set_signature(stranger->sign(maker.installer(), false, "timestamp:1\tfile:" + name)); }},
+        {"the signature of another version's installer", false, [&] { maker.sign_with(*key, false, update::installer_name("1.1")); }},
+        {"minisign's default comment", false, [&] { sign(""); }},
+        {"no file field", false, [&] { sign("timestamp:1700000000"); }},
+        {"two file fields", false, [&] { sign("timestamp:1\tfile:" + name + "\tfile:" + name); }},
         {"no key configured", false, [&] { g.services.update_pubkey.clear(); }},
         {"no signature published", false, [&] { maker.set_signature(""); }},
         {"a malformed signature", false, [&] { maker.set_signature("untrusted comment: x\nnonsense\n"); }},
-        {"a huge signature", false, [&] { maker.set_signature(std::string(MiB, 'A')); }},
+        {"a signature file of 1 MB", false, [&] { maker.set_signature(std::string(MiB, 'A')); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         maker.set_installer(3000);
-        maker.sign_with(*key);
         g.services.update_pubkey = key->public_key_line();
         opened.clear();
         c.arrange();
@@ -404,14 +521,105 @@ TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureIsOpened) {
             EXPECT_FALSE(frame);
             EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
             EXPECT_TRUE(std::filesystem::exists(installer_path()));
+            std::filesystem::remove(installer_path());
         } else {
             wxTEST_DIALOG(done = run_download(), ExpectMessage("Error.", unverified, wxID_OK),
                           ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
             EXPECT_TRUE(on_menu());
             EXPECT_TRUE(opened.empty());
-            EXPECT_FALSE(std::filesystem::exists(installer_path()));
+            expect_nothing_left();
             close_frame();
         }
         EXPECT_TRUE(done);
+    }
+}
+
+// What is opened is what was checked: a file swapped while "Success!" waits is not.
+TEST_F(Update, AFileSwappedBeforeTheOpenIsNotOpened) {
+    maker.set_installer(3000);
+    maker.sign_with(*key);
+    start_accepted();
+    bool done = false;
+    wxTEST_DIALOG(done = run_download(),
+                  ExpectMessageProbe("Success!", complete,
+                                     [&] {
+                                         std::ofstream(installer_path(), std::ios::binary | std::ios::trunc)
+                                             << "#!/bin/sh\necho swapped\n";
+                                     }),
+                  ExpectMessage("Error.", unverified, wxID_OK),
+                  ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(on_menu());
+    EXPECT_TRUE(opened.empty());
+    expect_nothing_left();
+}
+
+TEST_F(Update, AnInstallerThatCannotBeOpenedIsNamedAndTheMenuFollows) {
+    maker.set_installer(3000);
+    maker.sign_with(*key);
+    tesscore::open_file = [this](const std::string& path) {
+        opened.push_back(path);
+        return false;
+    };
+    start_accepted();
+    bool done = false;
+    wxTEST_DIALOG(done = run_download(), ExpectMessage("Success!", complete, wxID_OK),
+                  ExpectMessage("Error.",
+                                wxString::FromUTF8("The installer could not be opened. It has been saved as " +
+                                                   installer_path() + "."),
+                                wxID_OK),
+                  ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(on_menu());
+    EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
+    EXPECT_TRUE(std::filesystem::exists(installer_path()));  // where the message says
+}
+
+// Bad replies of the installer's server: each ends in its message, with nothing opened or left.
+TEST_F(Update, BadInstallerRepliesEndInTheirMessage) {
+    tesscore::installer_limits().max_size = 4 * MiB;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a length larger than the body",
+         [&] {
+             maker.mode = fakes::MakerFake::Installer::CloseAfter;
+             maker.after_chunks = 1;
+         },
+         unable},
+        {"no length, and the body broken off",
+         [&] {
+             maker.set_installer(5 * MiB / 2, false);
+             maker.mode = fakes::MakerFake::Installer::CloseAfter;
+             maker.after_chunks = 1;
+         },
+         unable},
+        {"an endless body", [&] { maker.mode = fakes::MakerFake::Installer::Endless; }, unable},
+        {"a length past the cap", [&] { maker.set_installer(5 * MiB); }, unable},
+        {"headers that never come",
+         [&] {
+             maker.mode = fakes::MakerFake::Installer::Silent;
+             g.services.connect_timeout = 1;
+             g.services.stall_timeout = 1;
+         },
+         stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        maker.mode = fakes::MakerFake::Installer::Whole;
+        maker.set_installer(5 * MiB / 2);
+        maker.sign_with(*key);
+        c.arrange();
+        start_accepted();
+        bool back = false;
+        wxTEST_DIALOG(back = run_download(), ExpectMessage("Error.", c.message, wxID_OK),
+                      ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+        EXPECT_TRUE(back);
+        EXPECT_TRUE(opened.empty());
+        expect_nothing_left();
+        close_frame();
     }
 }

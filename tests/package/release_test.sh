@@ -77,6 +77,9 @@ diff "$scratch/expected" "$scratch/layout" || fail "the site's layout differs"
   fail "the version file ends with a line break, which the update check would show"
 cmp -s "$deb" "$site/files/$name" || fail "the published package is not the one built"
 minisign -V -q -p "$scratch/key.pub" -m "$site/files/$name" || fail "the signature does not verify"
+# The trusted comment names the package, in minisign's own form, as the program requires.
+comment=$(sed -n 3p "$site/files/$name.minisig")
+[[ $comment =~ ^"trusted comment: timestamp:"[0-9]+$'\t'"file:$name"$ ]] || fail "trusted comment: $comment"
 
 # The same folder served as the maker's site, over both schemes.
 home=$scratch/home

@@ -109,6 +109,7 @@ TEST_F(ServicesFile, BadFilesLeaveTheDefaults) {
         "stall_timeout = -4\n",
         "ca_bundle = /no/such/ca.pem\n",
         "[services\nmaker_https = x\n",
+        "update_check = off\n",
     };
     for (const char* text : bad) {
         auto s = appstate::default_services();
@@ -121,6 +122,18 @@ TEST_F(ServicesFile, BadFilesLeaveTheDefaults) {
     auto s = appstate::default_services();
     std::string key, token;
     EXPECT_FALSE(appstate::read_services(dir + "/missing.ini", s, key, token));
+}
+
+TEST_F(ServicesFile, UpdateCheckIsASwitchOverTheBuiltInDefault) {
+    EXPECT_EQ(TESSIVO_UPDATE_CHECK_DEFAULT != 0, appstate::default_services().update_check);
+    for (bool on : {false, true}) {
+        auto s = appstate::default_services();
+        s.update_check = !on;
+        std::string key, token;
+        ASSERT_TRUE(appstate::read_services(write(std::string("update_check = ") + (on ? "yes" : "no") + "\n"), s,
+                                            key, token));
+        EXPECT_EQ(on, s.update_check);
+    }
 }
 
 TEST_F(ServicesFile, UnusableCaBundlePathsLeaveTheDefaults) {
@@ -161,6 +174,8 @@ TEST_F(ServicesFile, StartUpKeepsTheDefaultsWhenTheCaBundlePathIsTooLong) {
 // Windows asks the shell for its Downloads folder; there is no file to follow.
 TEST_F(ServicesFile, DownloadsFolderFollowsTheDesktopsChoice) {
     EXPECT_EQ(dir + "/Downloads", appstate::downloads_folder(dir));
+    // Updates are received apart from it, in the user's own cache.
+    EXPECT_EQ(dir + "/.cache/tessivo/update", appstate::updates_folder(dir));
     fs::create_directories(dir + "/.config");
     std::ofstream(dir + "/.config/user-dirs.dirs") << "# xdg\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements/\"\n";
     EXPECT_EQ(dir + "/Téléchargements", appstate::downloads_folder(dir));

@@ -6,8 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <unresolved.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -42,6 +53,7 @@ private:
 
 // Every chunk of a download until its end; sizes in order.
 std::vector<size_t> drain(update::Download& d, std::string* body = nullptr) {
+    d.wait_started();
     std::vector<size_t> sizes;
     for (std::string c = d.next(); !c.empty(); c = d.next()) {
         sizes.push_back(c.size());
@@ -94,7 +106,7 @@ TEST(VersionFile, FieldsAreCutAtEverySlashAndField0MustBeAVersion) {
 TEST(VersionFile, IsFetchedFromTheEncodedPathAndAnErrorStatusIsStillRead) {
     fakes::MakerFake maker;
     maker.publish("1.3/Faster tests");
-    auto p = update::fetch_published(maker.http_url(), trusting());
+    auto p = update::fetch_published(maker.https_url(), trusting());
     ASSERT_TRUE(p);
     EXPECT_EQ("1.3", p->version);
     EXPECT_EQ("Faster tests", p->description);
@@ -102,7 +114,7 @@ TEST(VersionFile, IsFetchedFromTheEncodedPathAndAnErrorStatusIsStillRead) {
     EXPECT_EQ("/files/update%20files/Tessivo%20Version.txt", maker.version_targets()[0]);
 
     maker.version_status = 404;
-    p = update::fetch_published(maker.http_url(), trusting());
+    p = update::fetch_published(maker.https_url(), trusting());
     ASSERT_TRUE(p);
     EXPECT_EQ("1.3", p->version);
 }
@@ -111,13 +123,13 @@ TEST(VersionFile, IsFetchedFromTheEncodedPathAndAnErrorStatusIsStillRead) {
 TEST(VersionFile, HugeEndlessSilentAndMissingSitesGiveNoVersion) {
     fakes::MakerFake maker;
     maker.publish("1.3/" + std::string(64 * 1024, 'x'));
-    EXPECT_THROW(update::fetch_published(maker.http_url(), trusting()), http::Error);
+    EXPECT_THROW(update::fetch_published(maker.https_url(), trusting()), http::Error);
 
     maker.publish("1.3/" + std::string(update::version_file_cap - 4, 'x'));  // just fits
-    EXPECT_TRUE(update::fetch_published(maker.http_url(), trusting()));
+    EXPECT_TRUE(update::fetch_published(maker.https_url(), trusting()));
 
     maker.version_drip = true;
-    EXPECT_THROW(update::fetch_published(maker.http_url(), trusting(30, 30)), http::Error);
+    EXPECT_THROW(update::fetch_published(maker.https_url(), trusting(30, 30)), http::Error);
 
     fakes::SilentServer silent;
     EXPECT_THROW(update::fetch_published("http://127.0.0.1:" + std::to_string(silent.port()), trusting(30, 30)),
@@ -125,6 +137,78 @@ TEST(VersionFile, HugeEndlessSilentAndMissingSitesGiveNoVersion) {
     EXPECT_THROW(update::fetch_published("http://127.0.0.1:" + std::to_string(fakes::refused_port()), trusting()),
                  http::Error);
 }
+
+TEST(VersionFile, OnlyDottedNumbersCompareAndTheyCompareNumerically) {
+    struct Case {
+        const char *a, *b;
+        std::optional<int> order;
+    };
+    const Case cases[] = {
+        {"1.3", "1.2", 1},       {"1.2", "1.3", -1},     {"1.2", "1.2", 0},
+        {"1.10", "1.9", 1},      {"1.9", "1.10", -1},    {"2", "1.99.99", 1},
+        {"1.3", "1.3.0", 0},     {"1.3.0.1", "1.3", 1},  {"1.03", "1.3", 0},
+        {"1.1", "1.2", -1},      {"12345678901234567890.1", "9.1", 1},
+        {"1.3-rc_1", "1.2", {}}, {"1.3", "1.2~x", {}},   {"1..3", "1.2", {}},
+        {".3", "1.2", {}},       {"1.3.", "1.2", {}},    {"v1.3", "1.2", {}},
+        {"", "1.2", {}},         {"1.3a", "1.2", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.order, update::compare_versions(c.a, c.b)) << c.a << " vs " << c.b;
+}
+
+// Start-up waits a bounded time for the answer, whatever the site does.
+TEST(VersionFile, AnAnswerIsTakenOnlyWithinTheWait) {
+    fakes::MakerFake maker;
+    maker.publish("1.3/Faster tests");
+    const auto p = update::fetch_published_within(maker.https_url(), trusting(), std::chrono::seconds(3));
+    ASSERT_TRUE(p);
+    EXPECT_EQ("1.3", p->version);
+
+    // A server that takes the connection and says nothing: the wait ends, the thread is left to itself.
+    fakes::SilentServer silent;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(update::fetch_published_within("https://127.0.0.1:" + std::to_string(silent.port()),
+                                                trusting(30, 30), std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(update::fetch_published_within(maker.https_url(), trusting(), std::chrono::milliseconds(0)));
+}
+
+#ifdef __linux__
+// Start-up with a resolver that never answers: the wait ends on time, the
+// lookup left running. (That the program then exits without waiting for it,
+// Binary.StartsWhileTheMakersNameNeverResolves shows with the real program.)
+TEST(VersionFile, ANameLookupThatNeverEndsDoesNotHoldTheAnswer) {
+    const std::string dir = fakes::make_temp_dir("tessivo-resolver");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int dns = fakes::unanswered_name_lookups(dir);
+        if (dns < 0) _exit(77);
+        const auto started = std::chrono::steady_clock::now();
+        const auto p = update::fetch_published_within("https://maker.tessivo.test", trusting(30, 30),
+                                                      std::chrono::seconds(update::check_seconds));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        char query[512];
+        const bool asked = recv(dns, query, sizeof query, MSG_DONTWAIT) > 0;
+        // Well before the resolver's own 30 s. _exit: the parent's test CA must outlive this copy of it.
+        _exit(!p && asked && waited < std::chrono::seconds(10) ? 0 : 1);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 200 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(0, done) << "the wait did not end while the name lookup went on";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here (needs root)";
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "an answer came, no query reached the resolver, or the wait was not bounded";
+}
+#endif
 
 TEST(Installer, NameAddressAndPathCarryTheVersionUnchanged) {
 #ifdef _WIN32
@@ -140,83 +224,165 @@ TEST(Installer, NameAddressAndPathCarryTheVersionUnchanged) {
 
 TEST(Download, HandsOutTheBodyInWholeChunksWithOrWithoutALength) {
     fakes::MakerFake maker;
-    maker.set_installer(5 * MiB / 2);
     const std::string url = update::installer_url(maker.https_url(), "1.3");
     for (bool with_length : {true, false}) {
         maker.set_installer(5 * MiB / 2, with_length);
         update::Download d(url, trusting());
+        d.wait_started();
         EXPECT_EQ(200, d.status());
         EXPECT_EQ(with_length ? static_cast<std::int64_t>(5 * MiB / 2) : 0, d.size());
         std::string body;
         EXPECT_EQ((std::vector<size_t>{MiB, MiB, MiB / 2}), drain(d, &body)) << with_length;
         EXPECT_TRUE(body == maker.installer()) << with_length;
-        EXPECT_EQ("", d.next());  // and stays ended
+        EXPECT_TRUE(d.ended());
+        EXPECT_EQ("", d.take());  // and stays ended
     }
 }
 
-TEST(Download, ABrokenOrStalledTransferFailsAfterTheChunksThatCame) {
+TEST(Download, TakeNeverWaitsAndHandsOutWhatHasArrived) {
+    fakes::MakerFake maker;
+    maker.set_installer(3 * MiB);
+    update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting());
+    std::string body;
+    // Polled like the window's ticks: pieces of at most the asked size, until the end.
+    for (int i = 0; i < 20000 && !d.ended(); ++i) {
+        const std::string piece = d.take(300000);
+        EXPECT_LE(piece.size(), 300000u);
+        body += piece;
+        if (piece.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(d.ended());
+    EXPECT_TRUE(body == maker.installer());
+}
+
+TEST(Download, ABrokenOrStalledTransferFailsAfterTheBytesThatCame) {
     fakes::MakerFake maker;
     maker.set_installer(5 * MiB / 2);
     maker.after_chunks = 2;
+    update::Download::Limits quick;
+    quick.slow_seconds = 1;
     for (auto mode : {fakes::MakerFake::Installer::CloseAfter, fakes::MakerFake::Installer::StallAfter}) {
         maker.mode = mode;
-        update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting(3, 1));
-        EXPECT_EQ(MiB, d.next().size());
-        EXPECT_EQ(MiB, d.next().size());
-        EXPECT_THROW(d.next(), update::Error);
+        update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting(3, 1), false, quick);
+        std::string got;
+        EXPECT_THROW(for (std::string c = d.next(); !c.empty(); c = d.next()) got += c, update::Error);
+        EXPECT_EQ(2 * MiB, got.size());
+        EXPECT_FALSE(d.ended());
+        if (mode == fakes::MakerFake::Installer::StallAfter) {
+            EXPECT_THROW(d.take(), update::Stalled);
+        }
     }
 }
 
-TEST(Download, AnEndlessBodyKeepsComingAndCanBeAbandoned) {
+// 2 bytes a second never trips a "no byte at all" limit; this one ends it.
+TEST(Download, ATrickleStopsAndTakeStaysPrompt) {
+    fakes::MakerFake maker;
+    maker.set_installer(5 * MiB);
+    maker.mode = fakes::MakerFake::Installer::Trickle;
+    update::Download::Limits quick;
+    quick.slow_seconds = 2;
+    update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting(3, 30), false, quick);
+    d.wait_started();
+    EXPECT_EQ(static_cast<std::int64_t>(5 * MiB), d.size());
+    size_t got = 0;
+    bool stalled = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stalled && std::chrono::steady_clock::now() < give_up) {
+        try {
+            got += d.take().size();
+        } catch (const update::Stalled&) {
+            stalled = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(stalled);
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, 1024u);
+}
+
+TEST(Download, HeadersThatDoNotComeStopTheTransfer) {
+    fakes::SilentServer silent;
+    update::Download d("http://127.0.0.1:" + std::to_string(silent.port()) + "/x", trusting(1, 1), true);
+    EXPECT_THROW(d.wait_started(), update::Stalled);
+    EXPECT_FALSE(d.started());
+}
+
+TEST(Download, AnEndlessBodyEndsAtTheCapAndHeldBytesStayBounded) {
     fakes::MakerFake maker;
     maker.mode = fakes::MakerFake::Installer::Endless;
-    update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting());
+    update::Download::Limits capped;
+    capped.max_size = 6 * MiB;
+    update::Download d(update::installer_url(maker.https_url(), "1.3"), trusting(), false, capped);
+    d.wait_started();
     EXPECT_EQ(0, d.size());
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(MiB, d.next().size());
-    d.close();
-    EXPECT_EQ("", d.next());
+    // Nobody takes for a while: reading pauses at the buffer's bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(d.take(100 * MiB).size(), capped.buffer + 65536);
+    size_t got = 0;
+    EXPECT_THROW(for (std::string c = d.next(); !c.empty(); c = d.next()) got += c.size(), update::Error);
+    EXPECT_LE(got, 6 * MiB);
 }
 
 TEST(Download, NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart) {
     fakes::MakerFake maker;
     maker.set_installer(1000);
     const std::string url = update::installer_url(maker.https_url(), "1.3");
+    const auto refused = [](const std::string& url, const http::Options& o) {
+        update::Download d(url, o);
+        EXPECT_THROW(d.wait_started(), update::Error) << url;
+        EXPECT_FALSE(d.started());
+        EXPECT_THROW(d.take(), update::Error);
+    };
 
     maker.mode = fakes::MakerFake::Installer::Missing;
-    EXPECT_THROW(update::Download(url, trusting()), update::Error);
+    refused(url, trusting());
 
     maker.mode = fakes::MakerFake::Installer::RedirectToHttp;
-    EXPECT_THROW(update::Download(url, trusting()), update::Error);
+    refused(url, trusting());
     EXPECT_EQ(0u, maker.plain.request_count());  // the plain-HTTP copy was never asked for
 
     maker.mode = fakes::MakerFake::Installer::Whole;
-    EXPECT_THROW(update::Download(update::installer_url(maker.http_url(), "1.3"), trusting()), update::Error);
+    refused(update::installer_url(maker.http_url(), "1.3"), trusting());
     auto other = trusting();
     other.ca_bundle.clear();  // the fake's certificate is then no one's
-    EXPECT_THROW(update::Download(url, other), update::Error);
-    EXPECT_THROW(update::Download("https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/x", trusting()),
-                 update::Error);
+    refused(url, other);
+    refused("https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/x", trusting());
 }
 
 TEST(Download, AContentLengthThatIsNoWholeNumberOrTooLargeIsRefused) {
     const auto reply = [](const std::string& length, const std::string& body) {
         return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\n" + body;
     };
-    for (const char* bad : {"-5", "abc", "12abc", "", "99999999999999999999999"}) {
+    update::Download::Limits capped;
+    capped.max_size = 5000;
+    for (const char* bad : {"-5", "abc", "12abc", "", "99999999999999999999999", "5001"}) {
         RawHttp server(reply(bad, "0123456789"));
-        EXPECT_THROW(update::Download(server.url(), trusting(), true), update::Error) << bad;
+        update::Download d(server.url(), trusting(), true, capped);
+        EXPECT_THROW(d.wait_started(), update::Error) << bad;
     }
     RawHttp larger(reply("1000", "0123456789"));
     update::Download d(larger.url(), trusting(), true);
+    d.wait_started();
     EXPECT_EQ(1000, d.size());
     std::string got;
-    EXPECT_THROW(
-        for (std::string c = d.next(); !c.empty(); c = d.next()) got += c, update::Error);
+    EXPECT_THROW(for (std::string c = d.next(); !c.empty(); c = d.next()) got += c, update::Error);
+    EXPECT_EQ("0123456789", got);
 
     RawHttp fits(reply("10", "0123456789"));
     update::Download ok(fits.url(), trusting(), true);
     EXPECT_EQ("0123456789", ok.next());
     EXPECT_EQ("", ok.next());
+    EXPECT_TRUE(ok.ended());
+}
+
+// The signature's transfer: the whole of a small body, within a cap, over HTTPS.
+std::string fetch_small(const std::string& url, const http::Options& options, size_t cap) {
+    update::Download::Limits limits;
+    limits.max_size = static_cast<std::int64_t>(cap);
+    update::Download d(url, options, false, limits);
+    std::string body;
+    for (std::string piece = d.next(cap + 1); !piece.empty(); piece = d.next(cap + 1)) body += piece;
+    return body;
 }
 
 TEST(Download, SmallFilesAreCappedAndTakeHttpsOnly) {
@@ -224,12 +390,15 @@ TEST(Download, SmallFilesAreCappedAndTakeHttpsOnly) {
     maker.set_installer(10);
     maker.set_signature("untrusted comment: x\nshort\n");
     const std::string sig = update::signature_url(update::installer_url(maker.https_url(), "1.3"));
-    EXPECT_EQ("untrusted comment: x\nshort\n", update::fetch_small(sig, trusting(), 100));
-    EXPECT_THROW(update::fetch_small(sig, trusting(), 10), update::Error);
+    EXPECT_EQ("untrusted comment: x\nshort\n", fetch_small(sig, trusting(), 100));
+    EXPECT_THROW(fetch_small(sig, trusting(), 10), update::Error);
     maker.set_signature("");
-    EXPECT_THROW(update::fetch_small(sig, trusting(), 100), update::Error);  // 404
+    EXPECT_THROW(fetch_small(sig, trusting(), 100), update::Error);  // 404
     maker.set_signature(std::string(3 * MiB, 'A'));
-    EXPECT_THROW(update::fetch_small(sig, trusting(), update::signature_cap), update::Error);
+    EXPECT_THROW(fetch_small(sig, trusting(), update::signature_cap), update::Error);
+    EXPECT_THROW(fetch_small(update::signature_url(update::installer_url(maker.http_url(), "1.3")),
+                                     trusting(), 100),
+                 update::Error);
 }
 
 class Minisign : public ::testing::Test {
@@ -348,4 +517,53 @@ TEST_F(Minisign, MalformedTextsAreRejected) {
     EXPECT_EQ(a->key, b->key);
     EXPECT_EQ(a->key_id, b->key_id);
     EXPECT_THROW(update::verify_file(dir + "/missing", *update::parse_signature(sig), *a), update::Error);
+}
+
+TEST(TrustedComment, NamesTheFileOnceInMinisignsOwnForm) {
+    const std::string name = "Tessivo v1.3 setup.deb";
+    struct Case {
+        std::string comment;
+        bool names;
+    };
+    const Case cases[] = {
+        {"timestamp:1700000000\tfile:Tessivo v1.3 setup.deb", true},
+        {"timestamp:1700000000\tfile:Tessivo v1.3 setup.deb\thashed", true},
+        {"timestamp:1\tfile:Tessivo v1.1 setup.deb", false},  // an older release
+        {"timestamp:1\tfile:Tessivo v1.3 setup.deb.old", false},
+        {"timestamp:1\tfile:tessivo v1.3 setup.deb", false},
+        {"timestamp:1\tfile: Tessivo v1.3 setup.deb", false},
+        {"timestamp:1\tfile:Tessivo v1.3 setup.deb\tfile:Tessivo v1.3 setup.deb", false},  // twice
+        {"timestamp:1\tfile:Tessivo v1.3 setup.deb\tfile:other", false},
+        {"timestamp:1", false},  // no file field
+        {"file:Tessivo v1.3 setup.deb", false},  // not after timestamp:
+        {"timestamp:1 file:Tessivo v1.3 setup.deb", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.names, update::names_file(c.comment, name)) << c.comment;
+}
+
+TEST_F(Minisign, AnInstallerIsAcceptedOnlyUnderTheNameItsSignatureGives) {
+    const std::string name = "Tessivo v1.3 setup.deb";
+    struct Case {
+        const char* what;
+        std::string comment;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"its own name", "timestamp:1700000000\tfile:" + name, true},
+        {"another version's name", "timestamp:1700000000\tfile:Tessivo v1.1 setup.deb", false},
+        {"minisign's default comment (the signer's own file name)", "", false},
+        {"no file field", "timestamp:1700000000", false},
+        {"two file fields", "timestamp:1700000000\tfile:" + name + "\tfile:" + name, false},
+    };
+    for (bool legacy : {false, true})
+        for (const auto& c : cases) {
+            const std::string sig = signer->sign(content, legacy, c.comment);
+            EXPECT_TRUE(update::verify_file(file, sig, signer->public_key())) << c.what;
+            EXPECT_EQ(c.accepted, update::verify_installer(file, sig, signer->public_key_line(), name)) << c.what;
+        }
+    // The name is checked only behind a valid signature.
+    const std::string sig = signer->sign(content, false, "timestamp:1\tfile:" + name);
+    EXPECT_FALSE(update::verify_installer(file, sig, stranger->public_key_line(), name));
+    EXPECT_FALSE(update::verify_installer(file, "nonsense", signer->public_key_line(), name));
 }

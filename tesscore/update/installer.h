@@ -1,0 +1,34 @@
+#pragma once
+
+#include "../export.h"
+
+#include <update.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+// One installer download, from the request to the file that is opened; the
+// main window owns it while the download screen is up.
+struct UpdateDownload {
+    std::string version;  // as published, passed to update
+    std::string name;     // the installer's file name for that version
+    std::string part;     // where it is received: the private folder, ".part" appended
+    std::string saved;    // where it goes once verified: the downloads folder
+    std::unique_ptr<update::Download> transfer;
+    std::unique_ptr<update::Download> signature;
+    std::string signature_text;
+    bool signature_failed = false;
+    std::ofstream file;  // part, open for writing
+    std::int64_t file_size = 0;
+    std::int64_t file_size_dl = 0;
+
+    // Nothing received and unchecked stays behind.
+    ~UpdateDownload();
+};
+
+namespace tesscore {
+// How the installer and its signature transfers give up (tests shorten them).
+TESSCORE_API update::Download::Limits& installer_limits();
+}  // namespace tesscore
