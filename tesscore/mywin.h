@@ -128,6 +128,7 @@ private:
 
     struct Handover;
     std::shared_ptr<Handover> handover_;
+    wxWeakRef<wxWindow> returning_focus_;  // while what follows a wait runs
     bool closing_ = false;
     std::vector<wxWeakRef<wxPanel>> retired_;
     wxTimer* reaper_ = nullptr;

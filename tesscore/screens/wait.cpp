@@ -99,6 +99,9 @@ void Mywin::offthread(std::function<std::function<void()>()> work) {
     h->under = panel2;
     if (panel2) {
         if (wxWindow* f = wxWindow::FindFocus(); f && panel2->IsDescendant(f)) h->focus = f;
+        // A wait that follows a prompt over the screen: the focus is the prompt's
+        // until it has gone, so it goes back where the previous wait left it.
+        else if (returning_focus_ && panel2->IsDescendant(returning_focus_)) h->focus = returning_focus_.get();
         // The screen's shortcuts would act on a screen that is not showing.
         if (const wxAcceleratorTable* keys = GetAcceleratorTable()) h->keys = *keys;
         SetAcceleratorTable(wxNullAcceleratorTable);
@@ -137,10 +140,16 @@ void Mywin::check_handover() {
         // follows: a message over it, or the PIN prompt.
         panel2->Show();
         if (h->focus) h->focus->SetFocus();
+        else panel2->SetFocus();
         SetAcceleratorTable(h->keys);
         holdscreen(panel2);
+        // The focus is handed back even when GTK has not moved it yet: a message
+        // that follows at once would otherwise give it back to the wait screen.
+        leaving->Hide();
         dropscreen(leaving);
+        returning_focus_ = h->focus;
         if (next) next();
+        returning_focus_ = nullptr;
         return;
     }
     // From the menu: the results replace the wait screen directly, so that a

@@ -51,8 +51,15 @@ protected:
 
 TEST_F(Twitter, ThePinFlowStoresTheTokensButWritesNoFile) {
     frame->settings();
+    wxButton* authorise = button("Authorise to twitter.");
+    authorise->SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == authorise; }));
     wxTEST_DIALOG(click("Authorise to twitter."); EXPECT_TRUE(wait_over()), ExpectTextEntry(fakes::XFake::pin),
                   ExpectMessage("Success!", "Hi, xapi. You have successfully authorised yourself to twitter!", wxID_OK));
+    // Two waits with the PIN prompt between them: the focus comes back to the
+    // button that started it all, not to the screen's first control or a wait.
+    EXPECT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == authorise; }))
+        << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
     EXPECT_EQ(appstate::Value(fakes::XFake::access_token), g.userkey);
     EXPECT_EQ(appstate::Value(fakes::XFake::access_secret), g.usertoken);
     EXPECT_EQ(std::vector<std::string>{x.base_url() + "/oauth/authorize?oauth_token=" + fakes::XFake::request_token},
