@@ -26,6 +26,11 @@ constexpr size_t MiB = 1048576;
 
 void write_all(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Plain HTTP from a socket: answers every request with the same raw bytes, then
 // closes. For replies no well-behaved server library would send.
 class RawHttp : public fakes::TcpListener {
@@ -566,4 +571,47 @@ TEST_F(Minisign, AnInstallerIsAcceptedOnlyUnderTheNameItsSignatureGives) {
     const std::string sig = signer->sign(content, false, "timestamp:1\tfile:" + name);
     EXPECT_FALSE(update::verify_installer(file, sig, stranger->public_key_line(), name));
     EXPECT_FALSE(update::verify_installer(file, "nonsense", signer->public_key_line(), name));
+}
+
+// Signatures made once by the reference tool (tests/unit/minisign/README): the
+// same checks where the tool cannot run.
+TEST(MinisignFixtures, TheReferenceToolsSignaturesDecideAsTheyShould) {
+    const std::string at = TESSIVO_MINISIGN_FIXTURES "/";
+    const std::string name = "Tessivo v1.3 setup.deb";
+    const std::string signer = read_all(at + "signer.pub"), stranger = read_all(at + "stranger.pub");
+    const struct {
+        const char* signature;
+        const char* file;
+        bool by_signer;     // verifies under the signer's key
+        bool as_installer;  // accepted as the named installer
+    } cases[] = {
+        {"named.minisig", "installer.bin", true, true},
+        {"named-legacy.minisig", "installer.bin", true, true},
+        {"empty.minisig", "empty.bin", true, true},
+        {"older.minisig", "installer.bin", true, false},
+        {"default.minisig", "installer.bin", true, false},
+        {"no-file.minisig", "installer.bin", true, false},
+        {"twice.minisig", "installer.bin", true, false},
+        {"stranger.minisig", "installer.bin", false, false},
+        {"named.minisig", "empty.bin", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string sig = read_all(at + c.signature), file = at + c.file;
+        EXPECT_EQ(c.by_signer, update::verify_file(file, sig, signer)) << c.signature << " over " << c.file;
+        EXPECT_EQ(c.as_installer, update::verify_installer(file, sig, signer, name)) << c.signature;
+    }
+    EXPECT_TRUE(update::verify_file(at + "installer.bin", read_all(at + "stranger.minisig"), stranger));
+    EXPECT_FALSE(update::parse_signature(read_all(at + "named-legacy.minisig"))->prehashed);
+    EXPECT_TRUE(update::parse_signature(read_all(at + "named.minisig"))->prehashed);
+
+    // One byte changed anywhere in the installer.
+    const std::string dir = fakes::make_temp_dir("tessivo-fixture");
+    std::string bytes = read_all(at + "installer.bin");
+    for (size_t i : {size_t{0}, bytes.size() / 2, bytes.size() - 1}) {
+        std::string changed = bytes;
+        changed[i] ^= 0x20;
+        write_all(dir + "/" + name, changed);
+        EXPECT_FALSE(update::verify_installer(dir + "/" + name, read_all(at + "named.minisig"), signer, name)) << i;
+    }
+    std::filesystem::remove_all(dir);
 }
