@@ -36,6 +36,16 @@ export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 rm -rf "$WINEPREFIX"
 wine=/usr/lib/wine/wine64
 timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
+# A Wine session's desktop (explorer.exe) belongs to the X display it started
+# on, and lives as long as the wineserver: the one wineboot started has none, and
+# a window program joining it cannot even create its windows (CreateWindowEx
+# gives NULL: wx's "can't set focus to invalid window"). Each phase below starts
+# on a wineserver of its own, once the previous one has ended.
+wine_session_ends() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+}
+wine_session_ends
 # Left out under Wine, where its emulation differs from Windows (each passes on Linux):
 #   Download.NoReply…: Wine's Schannel accepts an unknown CA when no CA file is named;
 #   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close;
@@ -45,6 +55,7 @@ wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStar
 # A second try each: Wine's certificate chain check now and then calls a good signature bad.
 timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" \
   --repeat until-pass:2
+wine_session_ends
 # The GUI tests drive one wx program on one X server at a time. Left out: those
 # that fail only under Wine's controls (listed in the README). The rest run with a
 # second try, and their result is reported, not fatal: under Wine a window is now
@@ -59,8 +70,6 @@ else
   echo "windows: GUI tests under Wine, not fatal: $(grep -E 'tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
 fi
-# Wine's desktop process belongs to the X server it started on: a new one for the new server.
-/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+wine_session_ends
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
