@@ -155,6 +155,56 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     sock::close(fd);
 }
 
+// The upload's count of what the server took: the socket tells what it still holds.
+TEST(SocketQueue, WhatThePeerHasReadIsNoLongerHeld) {
+    const auto listener = sock::open(AF_INET, SOCK_STREAM);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(listener, 1));
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const auto sender = sock::open(AF_INET, SOCK_STREAM);
+    ASSERT_EQ(0, ::connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    const auto peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_NE(sock::invalid, peer);
+    if (sock::unacknowledged(sender) < 0) {
+        for (auto s : {peer, sender, listener}) sock::close(s);
+        GTEST_SKIP() << "this system does not tell (Wine answers SIO_TCP_INFO with WSAEOPNOTSUPP)";
+    }
+    EXPECT_EQ(0, sock::unacknowledged(sender));
+
+    // The peer reads nothing until the sender's buffers are full.
+    sock::set_nonblocking(sender);
+    const std::string chunk(16384, 'x');
+    long long sent = 0;
+    for (;;) {
+        const auto n = ::send(sender, chunk.data(), static_cast<int>(chunk.size()), sock::no_sigpipe);
+        if (n <= 0) break;
+        sent += n;
+    }
+    ASSERT_TRUE(sock::try_again());
+    const long long held = sock::unacknowledged(sender);
+    EXPECT_LE(held, sent);
+#ifdef __linux__
+    EXPECT_GT(held, 0) << "what waits unsent is held too";
+#endif
+
+    std::vector<char> buf(65536);
+    long long got = 0;
+    while (got < sent) {
+        const auto n = ::recv(peer, buf.data(), static_cast<int>(buf.size()), 0);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sock::unacknowledged(sender) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(0, sock::unacknowledged(sender));
+    for (auto s : {peer, sender, listener}) sock::close(s);
+}
+
 TEST(GeoQuery, TheQueryStaysOnePathSegment) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "http://geo/json/"},
