@@ -26,6 +26,8 @@ public:
     ReportList(wxWindow* parent, const wxString& heading, const wxString& name);
 
     void insert_row(long row, const wxString& text);
+    // Widens the column to its longest row, once the rows are in.
+    void fit_column();
     long row_count() const;
     wxString row_text(long row) const;
 
@@ -35,6 +37,8 @@ public:
     void focus_row(long row);
     void select_row(long row);
     long selected_row() const;
+    // The column's width in pixels as the list lays it out now.
+    int column_width() const;
 };
 
 }  // namespace ui
