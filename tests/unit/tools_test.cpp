@@ -117,16 +117,30 @@ TEST(PingAttempt, ResolvesAHostName) {
     EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
 }
 
+namespace {
+
+// A TCP listener on 127.0.0.1 at a port of the system's choice, given in address.
+sock::socket_t loopback_listener(int backlog, sockaddr_in& address) {
+    const auto fd = sock::open(AF_INET, SOCK_STREAM);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        sock::close(fd);
+        return sock::invalid;
+    }
+    return fd;
+}
+
+}  // namespace
+
 TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     // A listener whose backlog is full leaves further connects pending.
-    const auto fd = sock::open(AF_INET, SOCK_STREAM);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::listen(fd, 0));
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const auto fd = loopback_listener(0, a);
+    ASSERT_NE(sock::invalid, fd);
     const int port = ntohs(a.sin_port);
     std::vector<sock::socket_t> fillers;
     for (int i = 0; i < 8; ++i) {
@@ -157,14 +171,9 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
 
 // The upload's count of what the server took: the socket tells what it still holds.
 TEST(SocketQueue, WhatThePeerHasReadIsNoLongerHeld) {
-    const auto listener = sock::open(AF_INET, SOCK_STREAM);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::listen(listener, 1));
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const auto listener = loopback_listener(1, a);
+    ASSERT_NE(sock::invalid, listener);
     const auto sender = sock::open(AF_INET, SOCK_STREAM);
     ASSERT_EQ(0, ::connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a));
     const auto peer = ::accept(listener, nullptr, nullptr);
