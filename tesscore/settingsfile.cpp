@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <folders.h>
 #include <replace.h>
 #include <secrets.h>
 #include <spdlog/spdlog.h>
@@ -190,11 +191,7 @@ std::vector<appstate::Value> decode(std::string_view stream) {
 
 std::string installed_path(const std::string& home) {
     const std::string base = home.empty() ? "~" : home;
-#ifdef _WIN32
-    return base + "\\appdata\\Roaming\\Tessivo Settings.dat";
-#else
-    return base + "/.config/Tessivo Settings.dat";
-#endif
+    return os::settings_folder(base) + os::separator + "Tessivo Settings.dat";
 }
 
 bool secret_service_allowed = true;

@@ -14,6 +14,9 @@ inline constexpr char separator = '/';
 
 // The user's home folder; empty when none is known.
 std::string home_folder();
+// The folder under home that holds the program's settings file:
+// ~/.config, or home\appdata\Roaming.
+std::string settings_folder(const std::string& home);
 // The program's own folder for settings the user may edit (services.ini):
 // ~/.config/tessivo, or Tessivo in the roaming application data.
 std::string config_folder(const std::string& home);

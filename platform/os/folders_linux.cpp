@@ -14,6 +14,8 @@ std::string home_folder() {
     return {};
 }
 
+std::string settings_folder(const std::string& home) { return home + "/.config"; }
+
 std::string config_folder(const std::string& home) { return home + "/.config/tessivo"; }
 
 std::string cache_folder(const std::string& home) { return home.empty() ? std::string() : home + "/.cache/tessivo"; }

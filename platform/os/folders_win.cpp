@@ -38,6 +38,8 @@ std::string program_folder(const std::string& base) { return base.empty() ? base
 
 std::string home_folder() { return session_folder(L"USERPROFILE", FOLDERID_Profile); }
 
+std::string settings_folder(const std::string& home) { return home + "\\appdata\\Roaming"; }
+
 std::string config_folder(const std::string&) { return program_folder(session_folder(L"APPDATA", FOLDERID_RoamingAppData)); }
 
 std::string cache_folder(const std::string&) {

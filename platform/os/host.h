@@ -8,5 +8,7 @@ namespace os {
 
 // The host name in UTF-8; nothing when the system gives none.
 std::optional<std::string> host_name();
+// The system as a browser names it in its User-Agent, between the parentheses.
+const char* user_agent_system();
 
 }  // namespace os

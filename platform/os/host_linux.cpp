@@ -10,4 +10,6 @@ std::optional<std::string> host_name() {
     return std::string(buf);
 }
 
+const char* user_agent_system() { return "X11; Linux x86_64"; }
+
 }  // namespace os

@@ -17,4 +17,6 @@ std::optional<std::string> host_name() {
     return from_wide(name);
 }
 
+const char* user_agent_system() { return "Windows NT 10.0; Win64; x64"; }
+
 }  // namespace os

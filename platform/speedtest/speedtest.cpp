@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <host.h>
 #include <sockets.h>
 
 #include <algorithm>
@@ -54,12 +55,7 @@ std::string cache_buster(const std::string& url, int n = 0) {
 }
 
 std::string browser_like_agent(const std::string& own) {
-#ifdef _WIN32
-    const char* platform = "Windows NT 10.0; Win64; x64";
-#else
-    const char* platform = "X11; Linux x86_64";
-#endif
-    return std::string("Mozilla/5.0 (") + platform + ") (KHTML, like Gecko) " + own;
+    return std::string("Mozilla/5.0 (") + os::user_agent_system() + ") (KHTML, like Gecko) " + own;
 }
 
 struct EasyFree {
