@@ -57,17 +57,19 @@ timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-fa
   --repeat until-pass:2
 wine_session_ends
 # The GUI tests drive one wx program on one X server at a time. Left out: those
-# that fail only under Wine's controls (listed in the README). The rest run with a
-# second try, and their result is reported, not fatal: under Wine a window is now
-# and then not there yet when it should take the focus, and a test stops at its
-# limit. The unit tests and the smoke test below decide.
+# that failed under Wine (listed in the README) while they ran on the display-less
+# desktop wineboot had left (see wine_session_ends), not yet examined since. The
+# rest run with a second try, and their result is reported, not fatal, until the
+# run has been seen passing from a fresh prefix. The unit tests and the smoke
+# test below decide.
 wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
-if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 60 --repeat until-pass:2 \
+# winprobe first checks that this session can show a window at all.
+if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
+  ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
 else
-  echo "windows: GUI tests under Wine, not fatal: $(grep -E 'tests passed' "$build/gui-tests.log" || echo 'did not finish')"
+  echo "windows: GUI tests under Wine, not fatal: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
 fi
 wine_session_ends
