@@ -7,6 +7,11 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
+#ifdef __WXMSW__
+#include <wx/msw/wrapcctl.h>
+
+#include <vector>
+#endif
 
 namespace ui {
 
@@ -97,7 +102,25 @@ void ReportList::fit_column() {
 
 long ReportList::row_count() const { return GetItemCount(); }
 
-wxString ReportList::row_text(long row) const { return GetItemText(row, 0); }
+wxString ReportList::row_text(long row) const {
+#ifdef __WXMSW__
+    // wx reads at most 511 characters of a row; the control holds them all.
+    std::vector<wchar_t> buf(1024);
+    for (;;) {
+        LVITEMW item{};
+        item.pszText = buf.data();
+        item.cchTextMax = static_cast<int>(buf.size());
+        const auto n = static_cast<size_t>(
+            ::SendMessageW(static_cast<HWND>(GetHWND()), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
+        if (n + 1 < buf.size()) return wxString(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+#else
+    return GetItemText(row, 0);
+#endif
+}
+
+wxSize ReportList::DoGetBestSize() const { return FromDIP(wxSize(440, 200)); }
 
 long ReportList::focused_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 

@@ -39,6 +39,13 @@ public:
     long selected_row() const;
     // The column's width in pixels as the list lays it out now.
     int column_width() const;
+
+#ifndef __WXGTK__
+protected:
+    // wx would ask for the column's whole width: a long row would widen the window
+    // past the screen instead of scrolling in the list.
+    wxSize DoGetBestSize() const override;
+#endif
 };
 
 }  // namespace ui
