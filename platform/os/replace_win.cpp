@@ -21,7 +21,11 @@ void write_replacing(const std::filesystem::path& target, const std::string& byt
         if (MoveFileExW(tmp.c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return;
         const DWORD err = GetLastError();
-        const bool held = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+        // A folder in the file's place is refused the same way, and for good.
+        const DWORD attributes = GetFileAttributesW(target.wstring().c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        const bool held =
+            !folder && (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION);
         if (!held || attempt == 40) break;
         Sleep(50);
     }
