@@ -48,7 +48,8 @@ wine_session_ends() {
 wine_session_ends
 # Left out under Wine, where its emulation differs from Windows (each passes on Linux):
 #   Download.NoReply…: Wine's Schannel accepts an unknown CA when no CA file is named;
-#   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close;
+#   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close
+#     (tests/windows/reset.cpp, wine_reset.exe, shows it with Winsock alone);
 #   HttpFailures.EachEndsInAnErrorWithItsCause: a stalled body comes back as a receive failure, not a time-out;
 #   SpeedtestClient.UploadsCount…: Wine's loopback is too slow for the upload window to need a second round.
 wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
@@ -56,13 +57,20 @@ wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStar
 timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" \
   --repeat until-pass:2
 wine_session_ends
-# The GUI tests drive one wx program on one X server at a time. Left out: those
-# that failed under Wine (listed in the README) while they ran on the display-less
-# desktop wineboot had left (see wine_session_ends), not yet examined since. The
-# rest run with a second try, and their result is reported, not fatal, until the
-# run has been seen passing from a fresh prefix. The unit tests and the smoke
-# test below decide.
-wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
+# The GUI tests drive one wx program on one X server at a time. Left out:
+#   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe);
+#   Screens.CopySummary…, Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still
+#     failing under Wine, causes not yet found (the copied text read back with "\n" for "\r\n";
+#     Ctrl+C in an empty selection of the summary box not reaching the row copy; the results
+#     screen asking for 1429 px where its controls add up to about 700).
+# The rest run with a second try, and their result is reported, not fatal, until the
+# run has been seen passing three times from a fresh prefix. The unit tests and
+# the smoke test below decide.
+wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
+if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
+  echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
+fi
+wine_session_ends
 # winprobe first checks that this session can show a window at all.
 if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
