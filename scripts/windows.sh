@@ -59,14 +59,14 @@ timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-fa
 wine_session_ends
 # The GUI tests drive one wx program on one X server at a time. Left out:
 #   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe);
-#   Screens.CopySummary…, Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still
-#     failing under Wine, causes not yet found (the copied text read back with "\n" for "\r\n";
-#     Ctrl+C in an empty selection of the summary box not reaching the row copy; the results
-#     screen asking for 1429 px where its controls add up to about 700).
+#   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
+#     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
+#     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
 # The rest run with a second try, and their result is reported, not fatal, until the
-# run has been seen passing three times from a fresh prefix. The unit tests and
-# the smoke test below decide.
-wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
+# run has been seen passing three times in a row from a fresh prefix (so far two of
+# three: once Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly saw no request at
+# the fake within 10 s, cause not found). The unit tests and the smoke test decide.
+wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
 if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
   echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
 fi
