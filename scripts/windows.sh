@@ -59,6 +59,9 @@ timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-fa
 wine_session_ends
 # The GUI tests drive one wx program on one X server at a time. Left out:
 #   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe);
+#   Screens.CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus: the clipboard holds the CRLF
+#     text (read with OpenClipboard/CF_UNICODETEXT), but wx's MSW reader, which the test's
+#     clipboard::paste() uses, gives it back with LF;
 #   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
 #     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
 #     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
@@ -66,7 +69,7 @@ wine_session_ends
 # run has been seen passing three times in a row from a fresh prefix (so far two of
 # three: once Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly saw no request at
 # the fake within 10 s, cause not found). The unit tests and the smoke test decide.
-wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
+wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
 if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
   echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
 fi
