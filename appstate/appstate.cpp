@@ -1,5 +1,6 @@
 #include "appstate.h"
 
+#include <folders.h>
 #include <spdlog/spdlog.h>
 #include <utf8.h>
 
@@ -11,13 +12,6 @@
 #include <map>
 #include <system_error>
 
-#ifdef _WIN32
-#include <shlobj.h>
-#include <windows.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace appstate {
 
@@ -44,31 +38,6 @@ bool parse_seconds(const std::string& text, long& out) {
     out = v;
     return true;
 }
-
-#ifdef _WIN32
-// Windows' wide text as the UTF-8 the rest of the program holds.
-std::string from_wide(const std::wstring& text) {
-    const auto u8 = std::filesystem::path(text).u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-std::string known_folder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = from_wide(path);
-    CoTaskMemFree(path);
-    return out;
-}
-
-// An environment variable as UTF-8; empty when it is not set.
-std::string environment(const wchar_t* name) {
-    const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n <= 1) return {};
-    std::wstring value(n, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), n));
-    return from_wide(value);
-}
-#endif
 
 }  // namespace
 
@@ -109,27 +78,9 @@ State::State() : version(TESSIVO_VERSION), appkey(TESSIVO_APPKEY), apptoken(TESS
 
 State g;
 
-std::string home_folder() {
-#ifdef _WIN32
-    // %USERPROFILE% as HOME is elsewhere: what the user's session says first.
-    if (const auto p = environment(L"USERPROFILE"); !p.empty()) return p;
-    return known_folder(FOLDERID_Profile);
-#else
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
-#endif
-}
+std::string home_folder() { return os::home_folder(); }
 
-std::string services_path(const std::string& home) {
-#ifdef _WIN32
-    (void)home;
-    const auto appdata = environment(L"APPDATA");
-    return (appdata.empty() ? known_folder(FOLDERID_RoamingAppData) : appdata) + "\\Tessivo\\services.ini";
-#else
-    return home + "/.config/tessivo/services.ini";
-#endif
-}
+std::string services_path(const std::string& home) { return os::config_folder(home) + os::separator + "services.ini"; }
 
 bool read_services(const std::string& path, Services& services, std::string& appkey,
                    std::string& apptoken) {
@@ -210,29 +161,7 @@ bool read_services(const std::string& path, Services& services, std::string& app
     return true;
 }
 
-std::string downloads_folder(const std::string& home) {
-#ifdef _WIN32
-    (void)home;
-    return known_folder(FOLDERID_Downloads);
-#else
-    // The desktop's own choice, as xdg-user-dirs records it.
-    std::ifstream dirs(home + "/.config/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        line = trim(line);
-        const std::string key = "XDG_DOWNLOAD_DIR=";
-        if (line.rfind(key, 0) != 0) continue;
-        std::string v = line.substr(key.size());
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-        if (!v.empty() && v.front() == '/') {
-            while (v.size() > 1 && v.back() == '/') v.pop_back();
-            return v;
-        }
-    }
-    return home + "/Downloads";
-#endif
-}
+std::string downloads_folder(const std::string& home) { return os::downloads_folder(home); }
 
 std::string updates_folder(const std::string& home) {
 #ifdef _WIN32

@@ -23,7 +23,10 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\tessivo.exe"
+; The installer runs as an administrator, perhaps not the one at the desktop: the
+; program is started by the desktop's own shell, as the user who is signed in.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION RunAsTheDesktopUser
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -32,6 +35,10 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 Function .onInit
   SetRegView 64
   SetShellVarContext all
+FunctionEnd
+
+Function RunAsTheDesktopUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\tessivo.exe"'
 FunctionEnd
 
 Function un.onInit

@@ -36,31 +36,53 @@ export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 rm -rf "$WINEPREFIX"
 wine=/usr/lib/wine/wine64
 timeout 120 "$wine" wineboot --init >/dev/null 2>&1 || true
+# A Wine session's desktop (explorer.exe) belongs to the X display it started
+# on, and lives as long as the wineserver: the one wineboot started has none, and
+# a window program joining it cannot even create its windows (CreateWindowEx
+# gives NULL: wx's "can't set focus to invalid window"). Each phase below starts
+# on a wineserver of its own, once the previous one has ended.
+wine_session_ends() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+}
+wine_session_ends
 # Left out under Wine, where its emulation differs from Windows (each passes on Linux):
 #   Download.NoReply…: Wine's Schannel accepts an unknown CA when no CA file is named;
-#   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close;
+#   WhoisLookup.FailuresAreErrors: Wine ends a connection reset by SO_LINGER 0 as an orderly close
+#     (tests/windows/reset.cpp, wine_reset.exe, shows it with Winsock alone);
 #   HttpFailures.EachEndsInAnErrorWithItsCause: a stalled body comes back as a receive failure, not a time-out;
 #   SpeedtestClient.UploadsCount…: Wine's loopback is too slow for the upload window to need a second round.
 wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
 # A second try each: Wine's certificate chain check now and then calls a good signature bad.
 timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" \
   --repeat until-pass:2
-# The GUI tests drive one wx program on one X server at a time. Left out: those
-# that fail only under Wine's controls (listed in the README). The rest run with a
-# second try, and their result is reported, not fatal: under Wine a window is now
-# and then not there yet when it should take the focus, and a test stops at its
-# limit. The unit tests and the smoke test below decide.
-wine_gui_differs='^(Tools\.SpeedTestEndsOnTheReportWithASummaryAndAShareText|Whois\.AReplyCutOffByAResetIsNoRecord|SettingsScreen\.AFailedSaveSaysSoAndStaysOnTheScreen|Screens\.(ResultLinesBecomeRowsWithTheFirstFocusedAndSelected|CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|BackReturnsToTheMenuWithItsFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection|TheFocusMovesToTheNextScreenBeforeTheOldOneGoes)|MainWindow\.(EnterOnExitClosesTheWindowLikeTheCloseBox|TheCloseBoxEndsTheProgramThroughCloseme|DoubleClickOnARowActivatesIt|DispatchGoesByExactTextAndIgnoresTheRest))$'
-if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" -L gui -E "$wine_gui_differs" --output-on-failure --timeout 60 --repeat until-pass:2 \
+wine_session_ends
+# The GUI tests drive one wx program on one X server at a time. Left out:
+#   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe);
+#   Screens.CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus: the clipboard holds the CRLF
+#     text (read with OpenClipboard/CF_UNICODETEXT), but wx's MSW reader, which the test's
+#     clipboard::paste() uses, gives it back with LF;
+#   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
+#     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
+#     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
+# The rest run with a second try, and their result is reported, not fatal, until the
+# run has been seen passing three times in a row from a fresh prefix (so far two of
+# three: once Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly saw no request at
+# the fake within 10 s, cause not found). The unit tests and the smoke test decide.
+wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
+if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
+  echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
+fi
+wine_session_ends
+# winprobe first checks that this session can show a window at all.
+if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
+  ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
 else
-  echo "windows: GUI tests under Wine, not fatal: $(grep -E 'tests passed' "$build/gui-tests.log" || echo 'did not finish')"
+  echo "windows: GUI tests under Wine, not fatal: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
 fi
-# Wine's desktop process belongs to the X server it started on: a new one for the new server.
-/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+wine_session_ends
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true

@@ -87,6 +87,7 @@ void Mywin::mainscreen() {
     menu->SetFocus();
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &Mywin::menuitems, this, menu->GetId());
     for (long i = 0; i < 7; ++i) menu->insert_row(i, menu_entries[i]);
+    menu->fit_column();
     menu->focus_row(0);
     menu->select_row(0);
     vbox->Add(hbox, 0, 0, 0);

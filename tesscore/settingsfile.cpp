@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <folders.h>
+#include <replace.h>
 #include <secrets.h>
 #include <spdlog/spdlog.h>
 #include <utf8.h>
@@ -19,12 +21,6 @@
 #include <set>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace settingsfile {
 
@@ -195,11 +191,7 @@ std::vector<appstate::Value> decode(std::string_view stream) {
 
 std::string installed_path(const std::string& home) {
     const std::string base = home.empty() ? "~" : home;
-#ifdef _WIN32
-    return base + "\\appdata\\Roaming\\Tessivo Settings.dat";
-#else
-    return base + "/.config/Tessivo Settings.dat";
-#endif
+    return os::settings_folder(base) + os::separator + "Tessivo Settings.dat";
 }
 
 bool secret_service_allowed = true;
@@ -410,44 +402,7 @@ void write_replacing(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     remove_stale_temporaries(dir, target.filename().string());
-#ifdef _WIN32
-    const std::wstring tmp = (dir / (L"." + target.filename().wstring() + L".tmp")).wstring();
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
-    DWORD written = 0;
-    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(h);
-    CloseHandle(h);
-    if (!ok || !MoveFileExW(tmp.c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(tmp.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
-#else
-    std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) throw std::runtime_error("cannot create a file beside " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    int err = 0;  // taken where a step fails: later calls overwrite errno
-    while (!err && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else if (n == 0) err = EIO;
-        else done += static_cast<size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-    }
-    // The rename itself reaches the disk with the folder.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-#endif
+    os::write_replacing(target, bytes, path);
 }
 
 void save() {

@@ -1,3 +1,7 @@
+#ifdef _WIN32
+// SIO_TCP_INFO is declared for Windows 10 1703 and later; older ones refuse the call.
+#define NTDDI_VERSION 0x0A000003
+#endif
 #include "sockets.h"
 
 #include <cerrno>
@@ -6,9 +10,12 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <mstcpip.h>
 #include <mutex>
 #else
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -61,6 +68,15 @@ int wait(socket_t s, bool for_write, int timeout_ms) {
 
 int last_error() { return WSAGetLastError(); }
 
+long long unacknowledged(socket_t s) {
+    DWORD version = 0, got = 0;
+    TCP_INFO_v0 info{};
+    if (::WSAIoctl(s, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &got, nullptr, nullptr) != 0 ||
+        got < sizeof info)
+        return -1;
+    return info.BytesInFlight;
+}
+
 #else
 
 void start() {}
@@ -83,6 +99,11 @@ int wait(socket_t s, bool for_write, int timeout_ms) {
 }
 
 int last_error() { return errno; }
+
+long long unacknowledged(socket_t s) {
+    int queued = 0;
+    return ::ioctl(s, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
 
 #endif
 

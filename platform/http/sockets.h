@@ -51,6 +51,10 @@ int wait(socket_t s, bool for_write, int timeout_ms);
 bool connect_result(socket_t s);
 // The last socket error number, for messages.
 int last_error();
+// Bytes given to a TCP socket that the peer has not acknowledged yet: Linux
+// counts those still unsent too, Windows (SIO_TCP_INFO) only those in flight.
+// -1 when the system does not tell.
+long long unacknowledged(socket_t s);
 
 // The answer of a name lookup: the addresses (never empty when resolved), or
 // why there are none.

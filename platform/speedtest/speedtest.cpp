@@ -4,15 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-#ifdef __linux__
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
+#include <host.h>
+#include <sockets.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,12 +55,7 @@ std::string cache_buster(const std::string& url, int n = 0) {
 }
 
 std::string browser_like_agent(const std::string& own) {
-#ifdef _WIN32
-    const char* platform = "Windows NT 10.0; Win64; x64";
-#else
-    const char* platform = "X11; Linux x86_64";
-#endif
-    return std::string("Mozilla/5.0 (") + platform + ") (KHTML, like Gecko) " + own;
+    return std::string("Mozilla/5.0 (") + os::user_agent_system() + ") (KHTML, like Gecko) " + own;
 }
 
 struct EasyFree {
@@ -362,17 +350,13 @@ curl_socket_t socket_of(CURL* easy) {
 }
 
 // Bytes of an upload that the peer has acknowledged: those written to the
-// socket less what it still holds (Linux; elsewhere what was written).
+// socket less what it still holds (what was written, when the system does not tell).
 long long acknowledged(CURL* easy) {
     curl_off_t written = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &written);
-    long long queued = 0;
-#ifdef __linux__
     const curl_socket_t fd = socket_of(easy);
-    int q = 0;
-    if (fd != CURL_SOCKET_BAD && ::ioctl(fd, SIOCOUTQ, &q) == 0) queued = q;
-#endif
-    return std::max<long long>(0, written - queued);
+    const long long queued = fd == CURL_SOCKET_BAD ? 0 : sock::unacknowledged(fd);
+    return std::max<long long>(0, written - std::max(0LL, queued));
 }
 
 // At the end of the window the test stops loading the line at once: unsent data

@@ -1,54 +1,20 @@
 #include "lookup.h"
 
+#include <names.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <idn2.h>
-#endif
 
 namespace whois {
-
-namespace {
-
-// The punycode form of an international name; nothing when it is no valid name.
-std::optional<std::string> to_ascii(const std::string& name) {
-#ifdef _WIN32
-    const int n = static_cast<int>(name.size());
-    const int wide_len = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), n, nullptr, 0);
-    if (wide_len <= 0) return std::nullopt;
-    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), n, wide.data(), wide_len);
-    const int ascii_len = IdnToAscii(0, wide.data(), wide_len, nullptr, 0);
-    if (ascii_len <= 0) return std::nullopt;
-    std::wstring ascii(static_cast<size_t>(ascii_len), L'\0');
-    if (IdnToAscii(0, wide.data(), wide_len, ascii.data(), ascii_len) != ascii_len) return std::nullopt;
-    std::string out;
-    for (wchar_t c : ascii) {
-        if (c >= 0x80) return std::nullopt;
-        out += static_cast<char>(c);
-    }
-    return out;
-#else
-    char* ascii = nullptr;
-    if (idn2_to_ascii_8z(name.c_str(), &ascii, IDN2_NONTRANSITIONAL) != IDN2_OK || !ascii) return std::nullopt;
-    std::string out = ascii;
-    idn2_free(ascii);
-    return out;
-#endif
-}
-
-}  // namespace
 
 std::string normalise(const std::string& query) {
     std::string q = query;
     while (!q.empty() && q.back() == '.') q.pop_back();
     if (std::all_of(q.begin(), q.end(), [](unsigned char c) { return c < 0x80; })) return q;
-    auto ascii = to_ascii(q);
+    auto ascii = os::ascii_domain(q);
     if (!ascii) throw Error("not a domain name that can be looked up: " + q);
     return *ascii;
 }

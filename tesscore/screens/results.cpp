@@ -59,6 +59,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
     info->SetFocus();
     info->Freeze();  // one redraw for a long report, not one per row
     for (size_t i = 0; i < lines.size(); ++i) info->insert_row(static_cast<long>(i), wxString::FromUTF8(lines[i]));
+    info->fit_column();
     info->Thaw();
     if (!lines.empty()) {
         info->focus_row(0);

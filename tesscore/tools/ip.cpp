@@ -6,6 +6,7 @@
 #include "../workers.h"
 
 #include <appstate.h>
+#include <host.h>
 #include <http.h>
 #include <sockets.h>
 
@@ -27,12 +28,7 @@ bool loopback(in_addr a);
 
 namespace ipreport {
 
-std::optional<std::string> host_name() {
-    sock::start();
-    char buf[256] = {0};
-    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return std::nullopt;
-    return std::string(buf);
-}
+std::optional<std::string> host_name() { return os::host_name(); }
 
 std::optional<std::string> default_route_address() {
     const auto fd = sock::open(AF_INET, SOCK_DGRAM);

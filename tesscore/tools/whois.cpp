@@ -5,6 +5,7 @@
 #include "../net.h"
 
 #include <appstate.h>
+#include <folders.h>
 #include <lookup.h>
 
 #include <wx/msgdlg.h>
@@ -19,12 +20,8 @@ whois::LookupConfig lookup_config() {
     whois::LookupConfig c;
     c.rdap.bootstrap_base = g.services.rdap_bootstrap;
     if (!c.rdap.bootstrap_base.empty() && c.rdap.bootstrap_base.back() != '/') c.rdap.bootstrap_base += '/';
-    const std::string home = appstate::home_folder();
-#ifdef _WIN32
-    if (!home.empty()) c.rdap.cache_dir = home + "\\AppData\\Local\\Tessivo\\rdap";
-#else
-    if (!home.empty()) c.rdap.cache_dir = home + "/.cache/tessivo/rdap";
-#endif
+    if (const auto cache = os::cache_folder(appstate::home_folder()); !cache.empty())
+        c.rdap.cache_dir = cache + os::separator + "rdap";
     c.rdap.http = tesscore::http_options(tesscore::Service::rdap);
     c.total_seconds = tesscore::whois_budget_seconds();
     if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;

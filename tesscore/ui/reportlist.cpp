@@ -7,6 +7,11 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
+#ifdef __WXMSW__
+#include <wx/msw/wrapcctl.h>
+
+#include <vector>
+#endif
 
 namespace ui {
 
@@ -38,6 +43,8 @@ void ReportList::insert_row(long row, const wxString& text) {
     InsertItem(static_cast<unsigned>(row), values);
 }
 
+void ReportList::fit_column() {}
+
 long ReportList::row_count() const { return GetItemCount(); }
 
 wxString ReportList::row_text(long row) const { return GetTextValue(static_cast<unsigned>(row), 0); }
@@ -66,6 +73,12 @@ void ReportList::select_row(long row) { SelectRow(static_cast<unsigned>(row)); }
 
 long ReportList::selected_row() const { return GetSelectedRow(); }
 
+int ReportList::column_width() const {
+    GtkTreeView* view = GTK_TREE_VIEW(const_cast<ReportList*>(this)->GtkGetTreeView());
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+    return column ? gtk_tree_view_column_get_width(column) : 0;
+}
+
 #else
 
 ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString& name)
@@ -77,9 +90,37 @@ ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString
 
 void ReportList::insert_row(long row, const wxString& text) { InsertItem(row, text); }
 
+void ReportList::fit_column() {
+    // The native list keeps the column as it was made (GTK's grows by itself): a
+    // long row would be cut, its end out of reach for someone reading it enlarged.
+    // At least the heading's width or the whole list's, more for a longer row.
+    SetColumnWidth(0, wxLIST_AUTOSIZE);
+    const int rows = GetColumnWidth(0);
+    SetColumnWidth(0, wxLIST_AUTOSIZE_USEHEADER);
+    if (GetColumnWidth(0) < rows) SetColumnWidth(0, rows);
+}
+
 long ReportList::row_count() const { return GetItemCount(); }
 
-wxString ReportList::row_text(long row) const { return GetItemText(row, 0); }
+wxString ReportList::row_text(long row) const {
+#ifdef __WXMSW__
+    // wx reads at most 511 characters of a row; the control holds them all.
+    std::vector<wchar_t> buf(1024);
+    for (;;) {
+        LVITEMW item{};
+        item.pszText = buf.data();
+        item.cchTextMax = static_cast<int>(buf.size());
+        const auto n = static_cast<size_t>(
+            ::SendMessageW(static_cast<HWND>(GetHWND()), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
+        if (n + 1 < buf.size()) return wxString(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+#else
+    return GetItemText(row, 0);
+#endif
+}
+
+wxSize ReportList::DoGetBestSize() const { return FromDIP(wxSize(440, 200)); }
 
 long ReportList::focused_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 
@@ -91,6 +132,8 @@ void ReportList::focus_row(long row) {
 void ReportList::select_row(long row) { SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
 
 long ReportList::selected_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+int ReportList::column_width() const { return GetColumnWidth(0); }
 
 #endif
 

@@ -26,6 +26,8 @@ public:
     ReportList(wxWindow* parent, const wxString& heading, const wxString& name);
 
     void insert_row(long row, const wxString& text);
+    // Widens the column to its longest row, once the rows are in.
+    void fit_column();
     long row_count() const;
     wxString row_text(long row) const;
 
@@ -35,6 +37,15 @@ public:
     void focus_row(long row);
     void select_row(long row);
     long selected_row() const;
+    // The column's width in pixels as the list lays it out now.
+    int column_width() const;
+
+#ifndef __WXGTK__
+protected:
+    // wx would ask for the column's whole width: a long row would widen the window
+    // past the screen instead of scrolling in the list.
+    wxSize DoGetBestSize() const override;
+#endif
 };
 
 }  // namespace ui

@@ -119,6 +119,7 @@ std::string set_home(const std::string& dir) {
     const std::string before = old ? old : "";
     set_env("USERPROFILE", dir);
     set_env("APPDATA", dir.empty() ? "" : dir + "\\AppData\\Roaming");
+    set_env("LOCALAPPDATA", dir.empty() ? "" : dir + "\\AppData\\Local");
     return before;
 }
 #else

@@ -33,7 +33,7 @@ std::string make_temp_dir(const std::string& hint);
 // Sets (or, with an empty value, clears) an environment variable.
 void set_env(const char* name, const std::string& value);
 // Makes dir the user's home folder for what follows: HOME, or on Windows
-// %USERPROFILE% with %APPDATA% under it. Returns the old value for restore_home.
+// %USERPROFILE% with %APPDATA% and %LOCALAPPDATA% under it. Returns the old value for restore_home.
 std::string set_home(const std::string& dir);
 void restore_home(const std::string& old);
 

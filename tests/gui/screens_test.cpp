@@ -88,6 +88,18 @@ TEST_F(Screens, ResultLinesBecomeRowsWithTheFirstFocusedAndSelected) {
     }
 }
 
+// Nothing of a long row is cut off: its end can be scrolled to and read enlarged.
+TEST_F(Screens, TheColumnIsAsWideAsItsLongestRow) {
+    const std::string longest = "Org: " + std::string(150, 'W') + " end";
+    frame->panel->Hide();
+    frame->show_data({"Short.", longest, "Also short."});
+    ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->info; }));
+    const int text = frame->info->GetTextExtent(wxString::FromUTF8(longest)).GetWidth();
+    ASSERT_GT(text, frame->info->GetClientSize().GetWidth());
+    EXPECT_TRUE(RunLoopUntil([&] { return frame->info->column_width() >= text; }))
+        << "column " << frame->info->column_width() << " px, row " << text << " px";
+}
+
 TEST_F(Screens, ThousandsOfLinesAreAllThere) {
     std::vector<std::string> lines;
     for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));

@@ -50,6 +50,9 @@ inline bool RunLoopUntil(const std::function<bool()>& pred, long timeoutMs = 300
         if (sw.Time() >= timeoutMs) return pred();
         loop->DispatchTimeout(10);
         wxTheApp->ProcessPendingEvents();
+        // What a running loop does between messages: GTK's does it inside the
+        // dispatch, MSW's only in Run(), and a Destroy()ed window goes only then.
+        if (!loop->Pending()) loop->ProcessIdle();
     }
     return true;
 }

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#ifndef _WIN32
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -211,8 +214,29 @@ TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
     for (const auto& e : fs::directory_iterator(".")) ADD_FAILURE() << "left behind: " << e.path();
 }
 
+#ifdef _WIN32
+// A virus scanner or an indexer that has the file open refuses Windows' replace for
+// a moment; the save waits that out instead of failing.
+TEST_F(SettingsFiles, AReplaceRefusedForAMomentIsTriedAgain) {
+    const std::string path = work + "/Tessivo Settings.dat";
+    settingsfile::write_replacing(path, "old");
+    HANDLE held = CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::thread scanner([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    EXPECT_NO_THROW(settingsfile::write_replacing(path, "new"));
+    scanner.join();
+    EXPECT_EQ("new", read_all(path));
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_EQ("Tessivo Settings.dat", e.path().filename().string()) << "left behind";
+}
+#endif
+
 #ifndef _WIN32
-// fork: POSIX only. Windows' save replaces the file by one MoveFileEx call.
+// fork: POSIX only.
 TEST_F(SettingsFiles, KillingASaveLeavesTheOldOrTheNewFileWhole) {
     const std::string a = settingsfile::encode({0, std::string(5000, 'a'), "A"});
     const std::string b = settingsfile::encode({1, std::string(7000, 'b'), "B"});

@@ -117,16 +117,30 @@ TEST(PingAttempt, ResolvesAHostName) {
     EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
 }
 
+namespace {
+
+// A TCP listener on 127.0.0.1 at a port of the system's choice, given in address.
+sock::socket_t loopback_listener(int backlog, sockaddr_in& address) {
+    const auto fd = sock::open(AF_INET, SOCK_STREAM);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        sock::close(fd);
+        return sock::invalid;
+    }
+    return fd;
+}
+
+}  // namespace
+
 TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     // A listener whose backlog is full leaves further connects pending.
-    const auto fd = sock::open(AF_INET, SOCK_STREAM);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, ::listen(fd, 0));
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const auto fd = loopback_listener(0, a);
+    ASSERT_NE(sock::invalid, fd);
     const int port = ntohs(a.sin_port);
     std::vector<sock::socket_t> fillers;
     for (int i = 0; i < 8; ++i) {
@@ -153,6 +167,51 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     EXPECT_FALSE(result);
     for (const auto c : fillers) sock::close(c);
     sock::close(fd);
+}
+
+// The upload's count of what the server took: the socket tells what it still holds.
+TEST(SocketQueue, WhatThePeerHasReadIsNoLongerHeld) {
+    sockaddr_in a{};
+    const auto listener = loopback_listener(1, a);
+    ASSERT_NE(sock::invalid, listener);
+    const auto sender = sock::open(AF_INET, SOCK_STREAM);
+    ASSERT_EQ(0, ::connect(sender, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    const auto peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_NE(sock::invalid, peer);
+    if (sock::unacknowledged(sender) < 0) {
+        for (auto s : {peer, sender, listener}) sock::close(s);
+        GTEST_SKIP() << "this system does not tell (Wine answers SIO_TCP_INFO with WSAEOPNOTSUPP)";
+    }
+    EXPECT_EQ(0, sock::unacknowledged(sender));
+
+    // The peer reads nothing until the sender's buffers are full.
+    sock::set_nonblocking(sender);
+    const std::string chunk(16384, 'x');
+    long long sent = 0;
+    for (;;) {
+        const auto n = ::send(sender, chunk.data(), static_cast<int>(chunk.size()), sock::no_sigpipe);
+        if (n <= 0) break;
+        sent += n;
+    }
+    ASSERT_TRUE(sock::try_again());
+    const long long held = sock::unacknowledged(sender);
+    EXPECT_LE(held, sent);
+#ifdef __linux__
+    EXPECT_GT(held, 0) << "what waits unsent is held too";
+#endif
+
+    std::vector<char> buf(65536);
+    long long got = 0;
+    while (got < sent) {
+        const auto n = ::recv(peer, buf.data(), static_cast<int>(buf.size()), 0);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sock::unacknowledged(sender) != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(0, sock::unacknowledged(sender));
+    for (auto s : {peer, sender, listener}) sock::close(s);
 }
 
 TEST(GeoQuery, TheQueryStaysOnePathSegment) {

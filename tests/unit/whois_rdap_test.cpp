@@ -216,6 +216,20 @@ TEST(RdapLookup, AMalformedReplyOrAPrivateServerFallsBackToPortFortyThree) {
     EXPECT_EQ("Port Forty-Three Inc.", text_of(r, "registrar"));
 }
 
+// The same name is asked for on every system: "ß" is not "ss" (another registration).
+TEST(WhoisQueries, InternationalNamesTakeTheirNonTransitionalForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"faß.de", "xn--fa-hia.de"},
+        {"Bücher.DE", "xn--bcher-kva.de"},
+        {"ｆａß.de", "xn--fa-hia.de"},
+        {"παράδειγμα.δοκιμή", "xn--hxajbheg2az3al.xn--jxalpdlp"},
+        {"日本語。jp", "xn--wgv71a119e.jp"},
+    };
+    for (const auto& [name, ascii] : cases) EXPECT_EQ(ascii, whois::normalise(name)) << name;
+    for (const char* bad : {"fa ß.de", "-faß.de", "faß-.de", "\xff\xfe.de"})
+        EXPECT_THROW(whois::normalise(bad), whois::Error) << bad;
+}
+
 TEST(WhoisQueries, NamesAreNormalisedAndGarbageNeverCrashesTheReaders) {
     EXPECT_EQ("google.com", whois::normalise("google.com."));
     EXPECT_EQ("xn--bcher-kva.de", whois::normalise("bücher.de"));

@@ -9,6 +9,8 @@
 //   probe gone TITLE SECONDS            waits until no such window is left
 //   probe focus TITLE                   prints the focused control's class and its
 //                                       MSAA name, as a screen reader asks for it
+//   probe desktop                       whether this Wine session can show a window
+//                                       and give a control in it the focus
 // Exit status 0 on success, 1 when a wait ran out, 2 on misuse.
 #include <windows.h>
 #include <commctrl.h>
@@ -121,7 +123,29 @@ void press(WORD vk, bool alt) {
 
 }  // namespace
 
+// A Wine session whose desktop process started without an X display (wineboot
+// run without one, say) creates no window at all: CreateWindowEx gives NULL,
+// and every GUI test would fail on its first SetFocus.
+int check_desktop() {
+    HWND top = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (!top) {
+        std::printf("desktop: no window can be created in this session (error %lu)\n", GetLastError());
+        return 1;
+    }
+    HWND button = CreateWindowExW(0, L"BUTTON", L"b", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 80, 24, top, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(top, SW_SHOW);
+    SetForegroundWindow(top);
+    SetFocus(button);
+    const bool focused = button && GetFocus() == button;
+    DestroyWindow(top);
+    std::printf("desktop: %s\n", focused ? "a window shows and takes the focus" : "a window shows, its control not focused");
+    return focused ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "desktop") return check_desktop();
     if (argc < 3) return 2;
     const std::string what = argv[1];
     const std::wstring title = wide(argv[2]);

@@ -1,0 +1,29 @@
+// The user's folders, where each system keeps them. All paths in UTF-8.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+// Between a folder and a name in the paths below.
+#ifdef _WIN32
+inline constexpr char separator = '\\';
+#else
+inline constexpr char separator = '/';
+#endif
+
+// The user's home folder; empty when none is known.
+std::string home_folder();
+// The folder under home that holds the program's settings file:
+// ~/.config, or home\appdata\Roaming.
+std::string settings_folder(const std::string& home);
+// The program's own folder for settings the user may edit (services.ini):
+// ~/.config/tessivo, or Tessivo in the roaming application data.
+std::string config_folder(const std::string& home);
+// The program's folder for what it can fetch again (the RDAP cache):
+// ~/.cache/tessivo, or Tessivo in the local application data.
+std::string cache_folder(const std::string& home);
+// Where downloads go: the desktop's choice (xdg-user-dirs), or Windows' Downloads.
+std::string downloads_folder(const std::string& home);
+
+}  // namespace os
