@@ -164,13 +164,10 @@ bool read_services(const std::string& path, Services& services, std::string& app
 std::string downloads_folder(const std::string& home) { return os::downloads_folder(home); }
 
 std::string updates_folder(const std::string& home) {
-#ifdef _WIN32
-    (void)home;
-    const auto local = environment(L"LOCALAPPDATA");
-    return (local.empty() ? known_folder(FOLDERID_LocalAppData) : local) + "\\Tessivo\\update";
-#else
-    return home + "/.cache/tessivo/update";
-#endif
+    // No home, no private folder: an update then fails with its message rather
+    // than landing somewhere shared.
+    const std::string cache = os::cache_folder(home);
+    return cache.empty() ? cache : cache + os::separator + "update";
 }
 
 void configure() {
