@@ -465,9 +465,11 @@ TEST(Walk, AltF4DuringASilentTwitterAuthorisationEndsTheProgram) {
 TEST(Walk, TheUpdateDownloadAnswersAndClosesWhileTheInstallerTrickles) {
     Session s(case_name(), {"--publish", "1.3/Faster tests", "--trickle"});
     ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the update question"));
+    const size_t mark = s.mark();
     s.key("alt+y");
     const Focus gauge{"progress bar", "Download Progress", "Downloading Update."};
     ASSERT_TRUE(s.wait_focus(gauge));
+    EXPECT_TRUE(s.wait_heard(mark, {"Downloading Update. panel.", "Downloading Update. Download Progress * percent."}));
     const auto labels = related(s.focused(), ATSPI_RELATION_LABELLED_BY);
     ASSERT_EQ(1u, labels.size());
     EXPECT_EQ("Downloading Update.", name(labels[0]));
