@@ -265,10 +265,6 @@ Download::Download(const std::string& url, const http::Options& options, bool al
     http::apply(d.easy, o);
     // The slow check is ours: curl's would count the time the caller leaves the buffer full.
     curl_easy_setopt(d.easy, CURLOPT_LOW_SPEED_TIME, 0L);
-#if LIBCURL_VERSION_NUM >= 0x075700
-    // Abandoning a transfer must not wait for a name lookup that never ends.
-    curl_easy_setopt(d.easy, CURLOPT_QUICK_EXIT, 1L);
-#endif
     // An installer is code: never let a redirect take it off TLS.
     const char* protocols = allow_http ? "http,https" : "https";
     curl_easy_setopt(d.easy, CURLOPT_PROTOCOLS_STR, protocols);
