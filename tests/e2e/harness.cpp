@@ -164,6 +164,14 @@ Session::Session(const std::string& case_name, const std::vector<std::string>& f
     home_ = tmpl;
 
     start_x();
+    start_desktop();
+    start_screen_reader();
+    start_fakenet(fakenet_args);
+    start_program();
+}
+
+// A window manager and the accessibility bus, with libatspi connected to it.
+void Session::start_desktop() {
     wm_ = spawn({"openbox", "--sm-disable"}, "openbox.log");
     bus_ = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "at-spi-bus.log");
     // The window manager announces itself on the root window once it manages
@@ -184,16 +192,16 @@ Session::Session(const std::string& case_name, const std::vector<std::string>& f
             std::this_thread::sleep_for(poll_interval);
         }
     }
-
     // libatspi finds the bus through DISPLAY and the session bus, once per process.
     setenv("DISPLAY", display_.c_str(), 1);
     static const bool atspi_up = atspi_init() >= 0;
     if (!atspi_up) throw std::runtime_error("AT-SPI could not be initialised");
+}
 
-    start_screen_reader();
-
+// fakenet for this session's home, once it has said where the ping target listens.
+void Session::start_fakenet(const std::vector<std::string>& args) {
     std::vector<std::string> fakenet = {TESSIVO_E2E_FAKENET};
-    fakenet.insert(fakenet.end(), fakenet_args.begin(), fakenet_args.end());
+    fakenet.insert(fakenet.end(), args.begin(), args.end());
     fakenet.push_back(home_);
     fakenet_ = spawn(fakenet, "fakenet.log");
     const std::regex ping_line(R"(ping me at:\s+127\.0\.0\.1:(\d+))");
@@ -202,12 +210,15 @@ Session::Session(const std::string& case_name, const std::vector<std::string>& f
         const std::string out = slurp(artifacts_ + "/fakenet.log");
         if (std::regex_search(out, m, ping_line)) {
             ping_port_ = std::stoi(m[1]);
-            break;
+            return;
         }
         if (Clock::now() > net_deadline) throw std::runtime_error("fakenet did not start: " + out);
         std::this_thread::sleep_for(poll_interval);
     }
+}
 
+// The program, once its application is on the accessibility bus.
+void Session::start_program() {
     app_pid_ = spawn({TESSIVO_E2E_PROGRAM}, "tessivo.log", {"HOME=" + home_});
     const auto app_deadline = Clock::now() + 60s;
     while (!app_) {
@@ -479,10 +490,6 @@ void Session::key(const std::string& combo) {
     for (auto m = mods.rbegin(); m != mods.rend(); ++m)
         XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *m), False, CurrentTime);
     XSync(dpy_, False);
-}
-
-void Session::keys(const std::vector<std::string>& combos) {
-    for (const auto& c : combos) key(c);
 }
 
 void Session::type(const std::string& text) {

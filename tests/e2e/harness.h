@@ -52,7 +52,6 @@ public:
     // Presses keys as XTest would from a keyboard: "Return", "Down",
     // "ctrl+c", "alt+b", "shift+Tab".
     void key(const std::string& combo);
-    void keys(const std::vector<std::string>& combos);
     // Types printable ASCII text.
     void type(const std::string& text);
 
@@ -119,6 +118,9 @@ private:
                 const std::vector<std::string>& env = {});
     void stop(pid_t& pid, std::chrono::milliseconds grace = std::chrono::seconds(10));
     void start_x();
+    void start_desktop();
+    void start_fakenet(const std::vector<std::string>& args);
+    void start_program();
     void start_screen_reader();
     std::string artifacts_, home_;
     std::vector<std::string> orca_logs_;  // one a screen-reader run, in order

@@ -198,11 +198,16 @@ TEST(Walk, PingListsFourAttemptsAndItsSummaryBoxCopiesTheSelection) {
         EXPECT_TRUE(starts(rows[i], "Attempt " + std::to_string(i + 1) + ": ") && rows[i].ends_with(" MS")) << rows[i];
 
     // Copy. then the summary box; select all of it and copy as in any text box.
-    const size_t tabbed = s.mark();
-    s.keys({"Tab", "Tab"});
+    // One key at a time, as a listener goes: Orca drops the announcement of a
+    // focus that has already moved on by the time it gets to it.
+    size_t tabbed = s.mark();
+    s.key("Tab");
+    EXPECT_TRUE(s.wait_heard(tabbed, {"Copy. push button."}));
+    tabbed = s.mark();
+    s.key("Tab");
     ASSERT_TRUE(s.wait_until([&] { return s.focus().role == "text" && s.focus().name == "Summary."; },
                              "the focus in the summary box"));
-    EXPECT_TRUE(s.wait_heard(tabbed, {"Copy. push button.", "Summary: text."}));
+    EXPECT_TRUE(s.wait_heard(tabbed, {"Summary: text."}));
     s.key("ctrl+a");
     s.key("ctrl+c");
     std::string pasted;
