@@ -50,8 +50,4 @@ bool secret_service_available();
 // Removes this profile's key from the Secret Service (tests clean up with it).
 void forget_secret_service_key(const Options& options);
 
-// Standard base64, and its strict inverse (nullopt on anything malformed).
-std::string base64_encode(const std::string& bytes);
-std::optional<std::string> base64_decode(const std::string& text);
-
 }  // namespace secrets

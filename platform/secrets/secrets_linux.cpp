@@ -2,6 +2,8 @@
 // Secret Service, or in a 0600 key file where no Secret Service answers.
 #include "secrets.h"
 
+#include <base64.h>
+
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -47,7 +49,7 @@ std::optional<std::string> service_key(const Options& o) {
         throw Error("Secret Service: " + msg);
     }
     if (!stored) return std::nullopt;
-    std::optional<std::string> key = base64_decode(stored);
+    std::optional<std::string> key = base64::decode(stored);
     secret_password_free(stored);
     if (!key || key->size() != key_len) return std::nullopt;
     return key;
@@ -55,7 +57,7 @@ std::optional<std::string> service_key(const Options& o) {
 
 void store_service_key(const Options& o, const std::string& key) {
     GError* error = nullptr;
-    const std::string text = base64_encode(key);
+    const std::string text = base64::encode(key);
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Tessivo settings key",
                                                    text.c_str(), nullptr, &error, "profile", o.profile.c_str(),
                                                    nullptr);
@@ -196,11 +198,11 @@ std::optional<std::string> open_sealed(const std::string& key, const std::string
 }  // namespace
 
 std::string protect(const std::string& text, const Options& options) {
-    return base64_encode(seal(sealing_key(options), text));
+    return base64::encode(seal(sealing_key(options), text));
 }
 
 std::optional<std::string> unprotect(const std::string& stored, const Options& options) {
-    const auto blob = base64_decode(stored);
+    const auto blob = base64::decode(stored);
     if (!blob) return std::nullopt;
     // Either key may have sealed it: the Secret Service can come and go.
     if (options.use_secret_service) {
@@ -228,7 +230,7 @@ std::string set_key_file_aside(const Options& options) {
 }
 
 bool sealed_form(const std::string& stored) {
-    const auto blob = base64_decode(stored);
+    const auto blob = base64::decode(stored);
     return blob && blob->size() >= 1 + nonce_len + tag_len && static_cast<unsigned char>((*blob)[0]) == blob_version;
 }
 

@@ -1,6 +1,8 @@
 // Token protection on Windows: DPAPI, bound to the current user.
 #include "secrets.h"
 
+#include <base64.h>
+
 #include <windows.h>
 #include <dpapi.h>
 
@@ -13,11 +15,11 @@ std::string protect(const std::string& text, const Options&) {
         throw Error("CryptProtectData failed");
     std::string bytes(reinterpret_cast<char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
-    return base64_encode(bytes);
+    return base64::encode(bytes);
 }
 
 std::optional<std::string> unprotect(const std::string& stored, const Options&) {
-    const auto bytes = base64_decode(stored);
+    const auto bytes = base64::decode(stored);
     if (!bytes) return std::nullopt;
     DATA_BLOB in{static_cast<DWORD>(bytes->size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes->data()))};
     DATA_BLOB out{};
@@ -36,7 +38,7 @@ bool sealed_form(const std::string& stored) {
     static const unsigned char wine[] = {0x01, 0x00, 0x00, 0x00, 'W', 'i', 'n', 'e', ' ', 'C',
                                          'r',  'y',  'p',  't',  '3', '2', ' ', 'o', 'k', 0x00};
     static_assert(sizeof windows == sizeof wine);
-    const auto bytes = base64_decode(stored);
+    const auto bytes = base64::decode(stored);
     if (!bytes || bytes->size() <= sizeof windows) return false;
     for (const unsigned char* head : {windows, wine})
         if (bytes->compare(0, sizeof windows, reinterpret_cast<const char*>(head), sizeof windows) == 0) return true;

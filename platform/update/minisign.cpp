@@ -1,6 +1,6 @@
 #include "update.h"
 
-#include <secrets.h>
+#include <base64.h>
 #include <utf8.h>
 
 #include <openssl/evp.h>
@@ -15,7 +15,7 @@ namespace update {
 namespace {
 
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view s) {
-    const auto text = secrets::base64_decode(std::string(s));
+    const auto text = base64::decode(s);
     if (!text || text->empty()) return std::nullopt;
     return std::vector<unsigned char>(text->begin(), text->end());
 }

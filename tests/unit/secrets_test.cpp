@@ -1,3 +1,4 @@
+#include <base64.h>
 #include <secrets.h>
 #include <testca.h>
 
@@ -22,11 +23,12 @@ TEST(Base64, RoundTripsAndRejectsMalformedText) {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"},
     };
     for (const auto& [clear, text] : cases) {
-        EXPECT_EQ(text, secrets::base64_encode(clear));
-        EXPECT_EQ(clear, secrets::base64_decode(text));
+        EXPECT_EQ(text, base64::encode(clear));
+        EXPECT_EQ(clear, base64::decode(text));
     }
-    for (const char* bad : {"Zg=", "Z===", "Zm9v!", "Zg==Zg==", "=Zg="})
-        EXPECT_FALSE(secrets::base64_decode(bad)) << bad;
+    // OpenSSL's own decoder would skip the blanks and line ends.
+    for (const char* bad : {"Zg=", "Z===", "Zm9v!", "Zg==Zg==", "=Zg=", " Zg==", "Zg==\n", "Zm 9v", "Zm9v\r\n"})
+        EXPECT_FALSE(base64::decode(bad)) << bad;
 }
 
 #ifdef _WIN32
@@ -36,7 +38,7 @@ TEST(Dpapi, SealsTokensThatOnlyThisUserCanOpen) {
     const std::string token = "1234567890-AbCdEfGhIjKlMnOpQrStUvWxYz";
     const std::string sealed = secrets::protect(token, {});
     EXPECT_EQ(std::string::npos, sealed.find(token));
-    const auto blob = secrets::base64_decode(sealed);
+    const auto blob = base64::decode(sealed);
     ASSERT_TRUE(blob);
     EXPECT_EQ(std::string::npos, blob->find(token));
     EXPECT_TRUE(secrets::sealed_form(sealed));
@@ -45,9 +47,9 @@ TEST(Dpapi, SealsTokensThatOnlyThisUserCanOpen) {
 
     std::string tampered = *blob;
     tampered[tampered.size() - 8] ^= 1;
-    for (const std::string& stored : {secrets::base64_encode(tampered), token, std::string("Zm9v"), std::string("")})
+    for (const std::string& stored : {base64::encode(tampered), token, std::string("Zm9v"), std::string("")})
         EXPECT_FALSE(secrets::unprotect(stored, {})) << stored;
-    for (const std::string& other : {token, std::string("Zm9v"), secrets::base64_encode(std::string(40, '\2'))})
+    for (const std::string& other : {token, std::string("Zm9v"), base64::encode(std::string(40, '\2'))})
         EXPECT_FALSE(secrets::sealed_form(other)) << other;
 }
 
@@ -69,7 +71,7 @@ TEST_F(Protection, TheKeyFileSealsTokensOnlyItCanOpen) {
     const std::string token = "1234567890-AbCdEfGhIjKlMnOpQrStUvWxYz";
     const std::string sealed = secrets::protect(token, file_only);
     EXPECT_EQ(std::string::npos, sealed.find(token));
-    ASSERT_TRUE(secrets::base64_decode(sealed));
+    ASSERT_TRUE(base64::decode(sealed));
     EXPECT_EQ(token, secrets::unprotect(sealed, file_only));
     EXPECT_NE(sealed, secrets::protect(token, file_only));  // a fresh nonce each time
 
@@ -78,12 +80,12 @@ TEST_F(Protection, TheKeyFileSealsTokensOnlyItCanOpen) {
     EXPECT_EQ(0600u, st.st_mode & 0777);
 
     // Whatever was not sealed with this key is refused, never mangled.
-    std::string tampered = *secrets::base64_decode(sealed);
+    std::string tampered = *base64::decode(sealed);
     tampered[tampered.size() / 2] ^= 1;
     secrets::Options other = file_only;
     other.key_file = dir + "/other.key";
     const std::string foreign = secrets::protect(token, other);
-    for (const std::string& stored : {secrets::base64_encode(tampered), token, std::string("Zm9v"), foreign,
+    for (const std::string& stored : {base64::encode(tampered), token, std::string("Zm9v"), foreign,
                                       std::string("")})
         EXPECT_FALSE(secrets::unprotect(stored, file_only)) << stored;
     // With no key at all nothing opens.
@@ -100,7 +102,7 @@ TEST_F(Protection, TheSealedFormIsKnownWithoutTheKey) {
     // Tokens in clear, and texts that are base64 but not ours.
     for (const std::string& other : {std::string("1234567890-AbCdEfGhIjKlMnOpQrStUvWxYz"),
                                      std::string("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789abcdefghi"), std::string("Zm9v"),
-                                     secrets::base64_encode(std::string(40, '\2')), std::string("")})
+                                     base64::encode(std::string(40, '\2')), std::string("")})
         EXPECT_FALSE(secrets::sealed_form(other)) << other;
 }
 
