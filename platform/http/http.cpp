@@ -44,20 +44,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* headers = static_cast<Fields*>(user);
-    std::string line(data, size * n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        headers->clear();  // a new reply (after a redirect or a 100 Continue)
-    } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        headers->emplace_back(line.substr(0, colon), value);
-    }
-    return size * n;
-}
-
 // The address is known only here, after the name lookup, so a host name that
 // resolves to a private address is caught as well as a literal one.
 curl_socket_t open_public_socket(void*, curlsocktype purpose, curl_sockaddr* a) {
@@ -84,8 +70,6 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     // small compressed reply cannot unpack into a huge one.
     sink = Sink{&r.body, o.max_body};
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.headers);
     return h;
 }
 
@@ -110,6 +94,9 @@ void perform(CURL* c, const Options& o, Response& r, const char* errbuf) {
         throw Error(rc, text);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    // The final reply's headers, after any redirect or 100 Continue.
+    for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h));)
+        r.headers.emplace_back(h->name, h->value);
 }
 
 }  // namespace
@@ -205,6 +192,22 @@ std::string percent_encode(std::string_view s) {
         curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size())), curl_free);
     if (!out) throw std::bad_alloc();
     return out.get();
+}
+
+std::string form_decode(std::string_view s) {
+    std::string text;
+    for (char c : s) {
+        if (c == '+')
+            text += "%20";
+        else
+            text += c;
+    }
+    if (text.empty()) return {};
+    int length = 0;
+    std::unique_ptr<char, decltype(&curl_free)> out(
+        curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length), curl_free);
+    if (!out) throw std::bad_alloc();
+    return std::string(out.get(), static_cast<size_t>(length));
 }
 
 std::string form_encode(const Fields& fields) {

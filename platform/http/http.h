@@ -82,6 +82,9 @@ bool cancelled(const Options& options);
 
 // RFC 3986 percent-encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percent_encode(std::string_view s);
+// The inverse for a form's field: "+" is a space, a valid %XX its byte, anything
+// else kept as it stands.
+std::string form_decode(std::string_view s);
 
 // The urlencoded body for the fields, in order (RFC 1866 form: space as '+').
 std::string form_encode(const Fields& fields);

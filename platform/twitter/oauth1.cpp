@@ -1,5 +1,6 @@
 #include "oauth1.h"
 
+#include <base64.h>
 #include <http.h>
 
 #include <openssl/evp.h>
@@ -13,13 +14,6 @@ namespace oauth1 {
 
 namespace {
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -29,20 +23,7 @@ std::string lower(std::string s) {
 
 std::string encode(std::string_view s) { return http::percent_encode(s); }
 
-std::string decode(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexval(s[i + 1]) * 16 + hexval(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
+std::string decode(std::string_view s) { return http::form_decode(s); }
 
 Params parse_form(std::string_view text) {
     Params out;
@@ -113,10 +94,7 @@ std::string sign(const std::string& base, const std::string& consumer_secret, co
     if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
               base.size(), mac, &len))
         throw std::runtime_error("HMAC-SHA1 failed");
-    std::string out(4 * ((len + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), mac, static_cast<int>(len));
-    out.resize(n);
-    return out;
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(mac), len));
 }
 
 std::string header(const Params& oauth_params) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace update {
@@ -30,10 +32,6 @@ struct Download::Shared {
     long header_seconds = 30;
     const std::atomic<bool>* cancel = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    long reply_status = 0;  // of the reply being received; a redirect or a 1xx starts another
-    bool reply_location = false;
-    bool reply_has_length = false;
-    std::string reply_length;
     std::string refused;  // why the reply was turned down by the callbacks
     bool paused = false;
     std::int64_t body_bytes = 0;
@@ -89,51 +87,40 @@ struct Download::Shared {
         return len;
     }
 
+    // Called with each header line; libcurl keeps the reply's status and
+    // headers, so only the blank line that ends a reply's headers is looked at.
     static size_t on_header(char* data, size_t size, size_t n, void* user) {
         auto* self = static_cast<Shared*>(user);
-        std::string line(data, size * n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
-            self->reply_status = 0;
-            self->reply_location = false;
-            self->reply_has_length = false;
-            self->reply_length.clear();
-            const auto sp = line.find(' ');
-            if (sp != std::string::npos) self->reply_status = std::atol(line.c_str() + sp + 1);
-        } else if (line.empty()) {
-            // The end of one reply's headers: the final one unless curl goes on.
-            const long s = self->reply_status;
-            const bool interim = s >= 100 && s < 200;
-            const bool redirect = s >= 300 && s < 400 && self->reply_location;
-            if (!interim && !redirect) return self->accept() ? size * n : 0;
-        } else if (auto colon = line.find(':'); colon != std::string::npos) {
-            std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-            if (name == "location") self->reply_location = true;
-            if (name == "content-length" && !self->reply_has_length) {
-                self->reply_has_length = true;
-                self->reply_length = value;
-            }
-        }
-        return size * n;
+        const std::string_view line(data, size * n);
+        if (line != "\r\n" && line != "\n") return size * n;
+        long s = 0;
+        curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &s);
+        const bool interim = s >= 100 && s < 200;
+        const bool redirect = s >= 300 && s < 400 && self->reply_header("Location");
+        if (interim || redirect) return size * n;  // curl goes on to the next reply
+        return self->accept(s) ? size * n : 0;
+    }
+
+    // The first of the reply's headers by that name, as the server sent it.
+    std::optional<std::string> reply_header(const char* name) const {
+        curl_header* h = nullptr;
+        if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return std::nullopt;
+        return std::string(h->value);
     }
 
     // The final reply's headers: its status and length decide whether the body is wanted.
-    bool accept() {
+    bool accept(long reply_status) {
         if (reply_status < 200 || reply_status > 299) {
             refused = "the server answered with status " + std::to_string(reply_status);
             return false;
         }
         std::int64_t length = 0;
-        if (reply_has_length) {
-            if (!whole_number(reply_length)) {
-                refused = "the content-length \"" + reply_length + "\" is no whole number";
+        if (const auto reply_length = reply_header("Content-Length")) {
+            if (!whole_number(*reply_length)) {
+                refused = "the content-length \"" + *reply_length + "\" is no whole number";
                 return false;
             }
-            length = std::stoll(reply_length);
+            length = std::stoll(*reply_length);
             if (limits.max_size && length > limits.max_size) {
                 refused = "the file is larger than " + std::to_string(limits.max_size) + " bytes";
                 return false;

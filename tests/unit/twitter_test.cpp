@@ -31,6 +31,11 @@ TEST(OAuthEncoding, PercentEncodingAndFormDecoding) {
         EXPECT_EQ(out, oauth1::encode(in));
         EXPECT_EQ(in, oauth1::decode(out));
     }
+    // Escapes that are not whole stay as they stand; lower-case hex is read.
+    const std::pair<std::string, std::string> loose[] = {
+        {"100%", "100%"}, {"%4", "%4"}, {"%zz1", "%zz1"}, {"a%2bb+c", "a+b c"}, {"%00x", std::string("\0x", 2)},
+    };
+    for (const auto& [text, decoded] : loose) EXPECT_EQ(decoded, oauth1::decode(text)) << text;
     EXPECT_EQ((oauth1::Params{{"oauth_token", "a b"}, {"x", ""}, {"screen_name", "x=y"}}),
               oauth1::parse_form("oauth_token=a+b&x&screen_name=x%3Dy&"));
 }
