@@ -1,33 +1,18 @@
 #pragma once
 
-// The settings file: a version-4 serialisation stream of one list of values
-// (integers and texts), and where it lives.
+// The settings file: where it lives, loading it (keeping an unreadable one
+// aside) and saving it safely, with the user's tokens sealed.
 
 #include "export.h"
+#include "settingsstream.h"
 
 #include <appstate.h>
 #include <secrets.h>
 
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace settingsfile {
-
-class TESSCORE_API FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The stream for a list of integers (32-bit) and texts; throws FormatError for
-// any other kind of value.
-TESSCORE_API std::string encode(const std::vector<appstate::Value>& values);
-
-// The list a stream holds. Accepts exactly the opcodes the writer uses (and the
-// three integer forms); throws FormatError on anything else, on a stream that
-// ends early and on a length that runs past the end of the data.
-TESSCORE_API std::vector<appstate::Value> decode(std::string_view stream);
 
 // The installed-mode file for a home folder ("~" left as it is when unknown).
 TESSCORE_API std::string installed_path(const std::string& home);

@@ -12,8 +12,6 @@ namespace text {
 
 using utf8::sequence_at;
 
-bool valid_utf8(std::string_view s) { return utf8::valid(s); }
-
 std::string sanitize_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -10,8 +10,6 @@
 
 namespace text {
 
-TESSCORE_API bool valid_utf8(std::string_view s);
-
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 TESSCORE_API std::string sanitize_utf8(std::string_view s);
 
