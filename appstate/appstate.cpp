@@ -82,34 +82,33 @@ std::string home_folder() { return os::home_folder(); }
 
 std::string services_path(const std::string& home) { return os::config_folder(home) + os::separator + "services.ini"; }
 
-bool read_services(const std::string& path, Services& services, std::string& appkey,
-                   std::string& apptoken) {
-    std::ifstream in(utf8::to_path(path));
-    if (!in) return false;
+namespace {
 
-    Services s = services;
-    std::string key_out = appkey, token_out = apptoken;
-    const std::map<std::string, std::string*> texts = {
-        {"maker_https", &s.maker_https}, {"maker_http", &s.maker_http},
-        {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
-        {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
-        {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
-        {"ca_bundle", &s.ca_bundle}, {"update_pubkey", &s.update_pubkey}, {"appkey", &key_out}, {"apptoken", &token_out},
-    };
-    const std::map<std::string, long*> numbers = {
-        {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},
-    };
+// One services.ini being read into a copy of the settings, which replaces the
+// real ones only when the whole file is good.
+class ServicesReader {
+public:
+    ServicesReader(const Services& services, const std::string& appkey, const std::string& apptoken)
+        : s(services), key_out(appkey), token_out(apptoken) {}
 
-    std::string line;
-    int lineno = 0;
-    while (std::getline(in, line)) {
-        ++lineno;
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line.front() == '[') {
-            if (line.back() != ']') return false;
-            continue;
+    // False when the file is to be ignored (the reason is logged).
+    bool read(std::istream& in) {
+        std::string line;
+        int lineno = 0;
+        while (std::getline(in, line)) {
+            ++lineno;
+            if (!take_line(trim(line), lineno)) return false;
         }
+        return !in.bad() && usable_ca_bundle();
+    }
+
+    Services s;
+    std::string key_out, token_out;
+
+private:
+    bool take_line(const std::string& line, int lineno) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') return true;
+        if (line.front() == '[') return line.back() == ']';
         const auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0) {
             spdlog::warn("services.ini line {}: not key = value; file ignored", lineno);
@@ -117,34 +116,45 @@ bool read_services(const std::string& path, Services& services, std::string& app
         }
         const std::string key = trim(line.substr(0, eq));
         std::string value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return take(key, value, lineno);
+    }
+
+    bool take(const std::string& key, const std::string& value, int lineno) {
+        const std::map<std::string, std::string*> texts = {
+            {"maker_https", &s.maker_https}, {"maker_http", &s.maker_http},
+            {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
+            {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
+            {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
+            {"ca_bundle", &s.ca_bundle}, {"update_pubkey", &s.update_pubkey}, {"appkey", &key_out}, {"apptoken", &token_out},
+        };
+        const std::map<std::string, long*> numbers = {
+            {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},
+        };
+        const std::map<std::string, bool*> switches = {
+            {"whois_allow_private", &s.whois_private}, {"update_check", &s.update_check},
+        };
         if (auto t = texts.find(key); t != texts.end()) {
             *t->second = value;
         } else if (auto n = numbers.find(key); n != numbers.end()) {
             if (!parse_seconds(value, *n->second)) {
-                spdlog::warn("services.ini line {}: {} is not a whole number of seconds; file ignored",
-                             lineno, key);
+                spdlog::warn("services.ini line {}: {} is not a whole number of seconds; file ignored", lineno, key);
                 return false;
             }
-        } else if (key == "whois_allow_private") {
+        } else if (auto w = switches.find(key); w != switches.end()) {
             if (value != "yes" && value != "no") {
-                spdlog::warn("services.ini line {}: whois_allow_private is yes or no; file ignored", lineno);
+                spdlog::warn("services.ini line {}: {} is yes or no; file ignored", lineno, key);
                 return false;
             }
-            s.whois_private = value == "yes";
-        } else if (key == "update_check") {
-            if (value != "yes" && value != "no") {
-                spdlog::warn("services.ini line {}: update_check is yes or no; file ignored", lineno);
-                return false;
-            }
-            s.update_check = value == "yes";
+            *w->second = value == "yes";
         } else {
             spdlog::warn("services.ini line {}: unknown key {} skipped", lineno, key);
         }
+        return true;
     }
-    if (in.bad()) return false;
-    if (!s.ca_bundle.empty()) {
+
+    bool usable_ca_bundle() const {
+        if (s.ca_bundle.empty()) return true;
         // The path comes from a file anyone may have written: an over-long or odd
         // one is an unusable file, never an exception that stops start-up.
         std::error_code ec;
@@ -154,10 +164,21 @@ bool read_services(const std::string& path, Services& services, std::string& app
             spdlog::warn("services.ini names a CA bundle that cannot be used; file ignored");
             return false;
         }
+        return true;
     }
-    services = std::move(s);
-    appkey = std::move(key_out);
-    apptoken = std::move(token_out);
+};
+
+}  // namespace
+
+bool read_services(const std::string& path, Services& services, std::string& appkey,
+                   std::string& apptoken) {
+    std::ifstream in(utf8::to_path(path));
+    if (!in) return false;
+    ServicesReader r(services, appkey, apptoken);
+    if (!r.read(in)) return false;
+    services = std::move(r.s);
+    appkey = std::move(r.key_out);
+    apptoken = std::move(r.token_out);
     return true;
 }
 

@@ -118,17 +118,47 @@ std::string query_text(const std::string& host, const std::string& query) {
     return query + "\r\n";
 }
 
-std::string ask(const Server& server, const std::string& text, const Options& o) {
+namespace {
+
+// One question to one port-43 server, within the lookup's limits.
+class Conversation {
+public:
     using clock = std::chrono::steady_clock;
-    const auto begun = clock::now();
-    const auto deadline = begun + std::chrono::seconds(o.total_timeout);
-    const auto cancelled = [&] { return o.cancel && o.cancel->load(); };
-    auto left_ms = [&](clock::time_point until) {
+
+    Conversation(const Server& server, const Options& o)
+        : server_(server), o_(o), begun_(clock::now()), deadline_(begun_ + std::chrono::seconds(o.total_timeout)) {}
+
+    std::string ask(const std::string& text) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        const auto connect_by = std::min(deadline_, begun_ + std::chrono::seconds(o_.connect_timeout));
+        const auto found = sock::resolve(server_.host, std::to_string(server_.port), hints, connect_by, o_.cancel);
+        if (found.status == sock::Addresses::cancelled) throw Error("the WHOIS lookup was cancelled");
+        if (found.status == sock::Addresses::timed_out)
+            throw Error("the name of the WHOIS server " + server_.host + " could not be looked up in time");
+        if (found.status != sock::Addresses::resolved) throw Error("the WHOIS server " + server_.host + " is not known");
+        for (addrinfo* a = found.list.get(); a; a = a->ai_next) {
+            if (!o_.allow_private && http::private_address(a->ai_addr)) continue;
+            const sock::socket_t fd = connected(a);
+            if (fd == sock::invalid) continue;
+            const bool sent = send_all(fd, text);
+            std::string reply = receive(fd);
+            sock::close(fd);
+            if (sent) return as_utf8(reply);
+        }
+        throw Error("no WHOIS server answered at " + server_.host);
+    }
+
+private:
+    bool cancelled() const { return o_.cancel && o_.cancel->load(); }
+
+    static int left_ms(clock::time_point until) {
         return static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count()));
-    };
+    }
+
     // Waits in short slices until the socket is ready, the time is up or the lookup is cancelled.
-    auto ready = [&](sock::socket_t fd, bool for_write, clock::time_point until) {
+    bool ready(sock::socket_t fd, bool for_write, clock::time_point until) const {
         for (;;) {
             if (cancelled()) return false;
             const int left = left_ms(until);
@@ -136,63 +166,71 @@ std::string ask(const Server& server, const std::string& text, const Options& o)
             const int rc = sock::wait(fd, for_write, std::min(left, 100));
             if (rc != 0) return rc == 1;
         }
-    };
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    const auto connect_by = std::min(deadline, begun + std::chrono::seconds(o.connect_timeout));
-    const auto found = sock::resolve(server.host, std::to_string(server.port), hints, connect_by, o.cancel);
-    if (found.status == sock::Addresses::cancelled) throw Error("the WHOIS lookup was cancelled");
-    if (found.status == sock::Addresses::timed_out) throw Error("the name of the WHOIS server " + server.host + " could not be looked up in time");
-    if (found.status != sock::Addresses::resolved) throw Error("the WHOIS server " + server.host + " is not known");
-    for (addrinfo* a = found.list.get(); a; a = a->ai_next) {
-        if (!o.allow_private && http::private_address(a->ai_addr)) continue;
+    }
+
+    // A socket connected to the address, or sock::invalid.
+    sock::socket_t connected(const addrinfo* a) const {
         const sock::socket_t fd = sock::open(a->ai_family, SOCK_STREAM);
-        if (fd == sock::invalid) continue;
+        if (fd == sock::invalid) return fd;
         // Non-blocking everywhere, so that the connect limit holds on every system.
         sock::set_nonblocking(fd);
-        bool connected = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
-        if (!connected && sock::connect_in_progress())
-            connected = ready(fd, true, std::min(deadline, clock::now() + std::chrono::seconds(o.connect_timeout))) &&
-                        sock::connect_result(fd);
-        if (!connected) {
-            sock::close(fd);
-            if (cancelled()) throw Error("the WHOIS lookup was cancelled");
-            continue;
-        }
+        bool ok = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+        if (!ok && sock::connect_in_progress())
+            ok = ready(fd, true, std::min(deadline_, clock::now() + std::chrono::seconds(o_.connect_timeout))) &&
+                 sock::connect_result(fd);
+        if (ok) return fd;
+        sock::close(fd);
+        if (cancelled()) throw Error("the WHOIS lookup was cancelled");
+        return sock::invalid;
+    }
+
+    bool send_all(sock::socket_t fd, const std::string& text) const {
         size_t sent = 0;
         while (sent < text.size()) {
-            if (!ready(fd, true, deadline)) break;
+            if (!ready(fd, true, deadline_)) break;
             const auto n = ::send(fd, text.data() + sent, static_cast<int>(text.size() - sent), 0);
             if (n < 0 && sock::try_again()) continue;
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
+        return sent == text.size();
+    }
+
+    // The reply up to the server's orderly close; closes fd when it throws.
+    std::string receive(sock::socket_t fd) const {
         std::string reply;
         char buf[8192];
         for (;;) {
-            if (!ready(fd, false, deadline)) {
+            if (!ready(fd, false, deadline_)) {
                 sock::close(fd);
                 if (cancelled()) throw Error("the WHOIS lookup was cancelled");
-                throw Error("the WHOIS server " + server.host + " did not finish its answer in time");
+                throw Error("the WHOIS server " + server_.host + " did not finish its answer in time");
             }
             const auto n = ::recv(fd, buf, sizeof buf, 0);
-            if (n == 0) break;
+            if (n == 0) return reply;
             if (n < 0) {
                 if (sock::try_again()) continue;
                 // A reply cut off by a reset is no record: a part of one would read as the whole.
                 sock::close(fd);
-                throw Error("the WHOIS server " + server.host + " broke off its answer");
+                throw Error("the WHOIS server " + server_.host + " broke off its answer");
             }
             reply.append(buf, static_cast<size_t>(n));
-            if (reply.size() > o.max_reply) {
+            if (reply.size() > o_.max_reply) {
                 sock::close(fd);
-                throw Error("the WHOIS server " + server.host + " sent more than any record holds");
+                throw Error("the WHOIS server " + server_.host + " sent more than any record holds");
             }
         }
-        sock::close(fd);
-        if (sent == text.size()) return as_utf8(reply);
     }
-    throw Error("no WHOIS server answered at " + server.host);
+
+    const Server& server_;
+    const Options& o_;
+    const clock::time_point begun_, deadline_;
+};
+
+}  // namespace
+
+std::string ask(const Server& server, const std::string& text, const Options& o) {
+    return Conversation(server, o).ask(text);
 }
 
 std::map<std::string, Server> default_tld_servers() {

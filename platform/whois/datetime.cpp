@@ -5,6 +5,7 @@
 #include <cctype>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace whois {
 
@@ -87,6 +88,77 @@ constexpr size_t max_date_length = 64;
 
 int full_year(int y, size_t digits) { return digits == 2 ? (y < 70 ? 2000 + y : 1900 + y) : y; }
 
+// A time of day from groups h, h+1 and (when matched) h+2, then the zone in group z.
+bool read_time(const std::smatch& m, size_t h, size_t z, DateTime& d) {
+    d.hour = std::stoi(m[h]);
+    d.minute = std::stoi(m[h + 1]);
+    if (m[h + 2].matched) d.second = std::stoi(m[h + 2]);
+    return !m[z].matched || apply_zone(m[z], d);
+}
+
+bool iso_layout(const std::smatch& m, DateTime& d) {
+    d.year = std::stoi(m[1]);
+    d.month = std::stoi(m[3]);
+    d.day = std::stoi(m[4]);
+    if (!m[5].matched) return true;
+    if (m[8].matched) d.microsecond = micro_of(m[8]);
+    return read_time(m, 5, 9, d);
+}
+
+bool compact_layout(const std::smatch& m, DateTime& d) {
+    d.year = std::stoi(m[1]);
+    d.month = std::stoi(m[2]);
+    d.day = std::stoi(m[3]);
+    return true;
+}
+
+bool day_first_layout(const std::smatch& m, DateTime& d) {
+    d.day = std::stoi(m[1]);
+    d.month = std::stoi(m[3]);
+    d.year = std::stoi(m[4]);
+    return true;
+}
+
+bool day_month_layout(const std::smatch& m, DateTime& d) {
+    d.day = std::stoi(m[1]);
+    d.month = month_of(m[2]);
+    d.year = full_year(std::stoi(m[3]), m[3].length());
+    return !m[4].matched || read_time(m, 4, 7, d);
+}
+
+bool month_day_layout(const std::smatch& m, DateTime& d) {
+    d.month = month_of(m[1]);
+    d.day = std::stoi(m[2]);
+    d.year = std::stoi(m[7]);
+    return !m[3].matched || read_time(m, 3, 6, d);
+}
+
+struct Layout {
+    std::regex pattern;
+    bool (*read)(const std::smatch&, DateTime&);  // false: a zone that is no zone
+};
+
+// The layouts seen in replies, tried in this order; the first that matches decides.
+const std::vector<Layout>& layouts() {
+    static const std::vector<Layout> table = {
+    // 2013-10-23T18:42:52Z, 2017-07-07T17:24:23.746Z, 2012-05-16 09:28:56 -0400, 2008-10-20, 2005/05/30
+    {std::regex(R"((\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(.*))?)"),
+     iso_layout},
+    // 20180518 (registro.br, followed by a change number)
+    {std::regex(R"((\d{4})(\d{2})(\d{2})(?:\s+#\d+)?)"), compact_layout},
+    // 27/07/2000 (day first, AFNIC)
+    {std::regex(R"((\d{1,2})([/-])(\d{1,2})\2(\d{4}))"), day_first_layout},
+    // 14-Feb-1999, 05-Oct-1997 04:00:00 UTC, 29-APR-05, 24 Oct 1997 00:00:00, 17 April 2012, 18 Apr 2003 00:00 EAT
+    {std::regex(R"((\d{1,2})[- ]([A-Za-z]{3,9})[- ](\d{4}|\d{2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?(.*))?)"),
+     day_month_layout},
+    // Tue Oct 04 21:44:27 GMT 2005, Thu Aug 03 2006, May 22 2002
+    {std::regex(
+         R"((?:[A-Za-z]{3}\s+)?([A-Za-z]{3,9})\s+(\d{1,2})(?:\s+(\d{1,2}):(\d{2}):(\d{2})(?:\s+([A-Za-z]{1,5}))?)?\s+(\d{4}))"),
+     month_day_layout},
+    };
+    return table;
+}
+
 }  // namespace
 
 std::optional<DateTime> parse_date(std::string_view input) {
@@ -96,72 +168,12 @@ std::optional<DateTime> parse_date(std::string_view input) {
     // The longest real layouts ("2017-07-07T17:24:23.746123456+05:30") are far shorter.
     // The bound is also what keeps std::regex, which recurses once per character, off a deep stack.
     if (s.size() > max_date_length) return std::nullopt;
-    std::smatch m;
-    DateTime d;
-
-    // 2013-10-23T18:42:52Z, 2017-07-07T17:24:23.746Z, 2012-05-16 09:28:56 -0400, 2008-10-20, 2005/05/30
-    static const std::regex iso(
-        R"((\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?:[T ](\d{1,2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(.*))?)");
-    if (std::regex_match(s, m, iso)) {
-        d.year = std::stoi(m[1]);
-        d.month = std::stoi(m[3]);
-        d.day = std::stoi(m[4]);
-        if (m[5].matched) {
-            d.hour = std::stoi(m[5]);
-            d.minute = std::stoi(m[6]);
-            if (m[7].matched) d.second = std::stoi(m[7]);
-            if (m[8].matched) d.microsecond = micro_of(m[8]);
-            if (!apply_zone(m[9], d)) return std::nullopt;
-        }
-        return valid(d) ? std::optional(d) : std::nullopt;
-    }
-
-    // 20180518 (registro.br, followed by a change number), 27/07/2000 (day first, AFNIC)
-    static const std::regex compact(R"((\d{4})(\d{2})(\d{2})(?:\s+#\d+)?)");
-    static const std::regex day_first(R"((\d{1,2})([/-])(\d{1,2})\2(\d{4}))");
-    if (std::regex_match(s, m, compact)) {
-        d.year = std::stoi(m[1]);
-        d.month = std::stoi(m[2]);
-        d.day = std::stoi(m[3]);
-        return valid(d) ? std::optional(d) : std::nullopt;
-    }
-    if (std::regex_match(s, m, day_first)) {
-        d.day = std::stoi(m[1]);
-        d.month = std::stoi(m[3]);
-        d.year = std::stoi(m[4]);
-        return valid(d) ? std::optional(d) : std::nullopt;
-    }
-
-    // 14-Feb-1999, 05-Oct-1997 04:00:00 UTC, 29-APR-05, 24 Oct 1997 00:00:00, 17 April 2012, 18 Apr 2003 00:00 EAT
-    static const std::regex day_month(
-        R"((\d{1,2})[- ]([A-Za-z]{3,9})[- ](\d{4}|\d{2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?(.*))?)");
-    if (std::regex_match(s, m, day_month)) {
-        d.day = std::stoi(m[1]);
-        d.month = month_of(m[2]);
-        d.year = full_year(std::stoi(m[3]), m[3].length());
-        if (m[4].matched) {
-            d.hour = std::stoi(m[4]);
-            d.minute = std::stoi(m[5]);
-            if (m[6].matched) d.second = std::stoi(m[6]);
-            if (!apply_zone(m[7], d)) return std::nullopt;
-        }
-        return valid(d) ? std::optional(d) : std::nullopt;
-    }
-
-    // Tue Oct 04 21:44:27 GMT 2005, Thu Aug 03 2006, May 22 2002
-    static const std::regex month_day(
-        R"((?:[A-Za-z]{3}\s+)?([A-Za-z]{3,9})\s+(\d{1,2})(?:\s+(\d{1,2}):(\d{2}):(\d{2})(?:\s+([A-Za-z]{1,5}))?)?\s+(\d{4}))");
-    if (std::regex_match(s, m, month_day)) {
-        d.month = month_of(m[1]);
-        d.day = std::stoi(m[2]);
-        d.year = std::stoi(m[7]);
-        if (m[3].matched) {
-            d.hour = std::stoi(m[3]);
-            d.minute = std::stoi(m[4]);
-            d.second = std::stoi(m[5]);
-            if (m[6].matched && !apply_zone(m[6], d)) return std::nullopt;
-        }
-        return valid(d) ? std::optional(d) : std::nullopt;
+    for (const auto& layout : layouts()) {
+        std::smatch m;
+        if (!std::regex_match(s, m, layout.pattern)) continue;
+        DateTime d;
+        if (!layout.read(m, d) || !valid(d)) return std::nullopt;
+        return d;
     }
     return std::nullopt;
 }

@@ -35,91 +35,119 @@ std::string normal_key(std::string k) {
     return out;
 }
 
-// Splits the reply into labelled values. A label with nothing after it takes
+size_t indent(const std::string& l) { return l.find_first_not_of(" \t"); }
+
+// Splits a reply into labelled values. A label with nothing after it takes
 // the indented lines below it, one value each.
-std::vector<Pair> pairs_of(const std::string& reply) {
-    std::vector<std::string> lines;
-    {
+class Splitter {
+public:
+    explicit Splitter(const std::string& reply) {
         std::istringstream in(reply);
         for (std::string l; std::getline(in, l);) {
             if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
+            lines_.push_back(l);
         }
     }
-    std::vector<Pair> out;
-    auto indent = [](const std::string& l) { return l.find_first_not_of(" \t"); };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == '%' || t[0] == '#' || t.rfind(">>>", 0) == 0) continue;
-        std::string key, value;
-        // [Key] value, a. [Key] value
-        size_t open = t.find('[');
-        if (open != std::string::npos && (open == 0 || (open == 3 && t[1] == '.' && t[2] == ' '))) {
-            const size_t close = t.find(']', open);
-            if (close == std::string::npos) continue;
-            key = t.substr(open + 1, close - open - 1);
-            value = trim(t.substr(close + 1));
-            out.push_back({normal_key(key), value});
-            // Continuation lines of a bracket value are indented past the key column.
-            while (i + 1 < lines.size() && !trim(lines[i + 1]).empty() && lines[i + 1][0] == ' ' &&
-                   trim(lines[i + 1])[0] != '[')
-                out.push_back({normal_key(key), trim(lines[++i])});
-            continue;
+
+    std::vector<Pair> run() {
+        for (i_ = 0; i_ < lines_.size(); ++i_) {
+            const std::string& line = lines_[i_];
+            const std::string t = trim(line);
+            if (t.empty() || t[0] == '%' || t[0] == '#' || t.rfind(">>>", 0) == 0) continue;
+            // [Key] value, a. [Key] value
+            const size_t open = t.find('[');
+            if (open != std::string::npos && (open == 0 || (open == 3 && t[1] == '.' && t[2] == ' '))) {
+                bracketed(t, open);
+                continue;
+            }
+            const size_t colon = t.find(':');
+            const bool is_label =
+                colon != std::string::npos && colon > 0 && colon <= 60 && t.compare(colon, 3, "://") != 0;
+            // "Registrant" alone, with "Name: …" lines indented below it (.it): a block header too.
+            const bool bare_header = !is_label && indent(line) == 0 && has(i_ + 1) &&
+                                     indent(lines_[i_ + 1]) != std::string::npos && indent(lines_[i_ + 1]) > 0 &&
+                                     t.size() < 40;
+            if (!is_label && !bare_header) continue;
+            const std::string key = normal_key(is_label ? t.substr(0, colon) : t);
+            const std::string value = is_label ? trim(t.substr(colon + 1)) : std::string();
+            if (key.empty() || key.find("http") == 0) continue;
+            if (!value.empty())
+                labelled(key, value);
+            else
+                block(key);
         }
-        const size_t colon = t.find(':');
-        const bool is_label = colon != std::string::npos && colon > 0 && colon <= 60 && t.compare(colon, 3, "://") != 0;
-        // "Registrant" alone, with "Name: …" lines indented below it (.it): a block header too.
-        const bool bare_header = !is_label && indent(line) == 0 && i + 1 < lines.size() &&
-                                 indent(lines[i + 1]) != std::string::npos && indent(lines[i + 1]) > 0 &&
-                                 t.size() < 40;
-        if (!is_label && !bare_header) continue;
-        key = normal_key(is_label ? t.substr(0, colon) : t);
-        value = is_label ? trim(t.substr(colon + 1)) : std::string();
-        if (key.empty() || key.find("http") == 0) continue;
-        if (!value.empty()) {
-            out.push_back({key, value});
-            // Values continued on the lines below, indented to the value's column.
-            const size_t column = line.find(value);
-            while (i + 1 < lines.size() && !trim(lines[i + 1]).empty() && column != std::string::npos &&
-                   indent(lines[i + 1]) == column && lines[i + 1].find(':') == std::string::npos)
-                out.push_back({key, trim(lines[++i])});
-            continue;
-        }
-        // A label alone on its line: its values are the lines below, up to a blank
-        // line (and, when they are indented, only the indented ones).
-        const size_t base = indent(line);
+        return std::move(out_);
+    }
+
+private:
+    bool has(size_t k) const { return k < lines_.size(); }
+
+    void bracketed(const std::string& t, size_t open) {
+        const size_t close = t.find(']', open);
+        if (close == std::string::npos) return;
+        const std::string key = normal_key(t.substr(open + 1, close - open - 1));
+        out_.push_back({key, trim(t.substr(close + 1))});
+        // Continuation lines of a bracket value are indented past the key column.
+        while (has(i_ + 1) && !trim(lines_[i_ + 1]).empty() && lines_[i_ + 1][0] == ' ' &&
+               trim(lines_[i_ + 1])[0] != '[')
+            out_.push_back({key, trim(lines_[++i_])});
+    }
+
+    void labelled(const std::string& key, const std::string& value) {
+        out_.push_back({key, value});
+        // Values continued on the lines below, indented to the value's column.
+        const size_t column = lines_[i_].find(value);
+        while (has(i_ + 1) && !trim(lines_[i_ + 1]).empty() && column != std::string::npos &&
+               indent(lines_[i_ + 1]) == column && lines_[i_ + 1].find(':') == std::string::npos)
+            out_.push_back({key, trim(lines_[++i_])});
+    }
+
+    // A label alone on its line: its values are the lines below, up to a blank
+    // line (and, when they are indented, only the indented ones).
+    void block(const std::string& key) {
+        const size_t base = indent(lines_[i_]);
         bool any = false, indented = false;
-        std::string inner;
-        size_t inner_column = std::string::npos;
-        while (i + 1 < lines.size()) {
-            const std::string& next = lines[i + 1];
+        inner_.clear();
+        inner_column_ = std::string::npos;
+        while (has(i_ + 1)) {
+            const std::string& next = lines_[i_ + 1];
             const std::string v = trim(next);
             if (v.empty() || v[0] == '[' || (v.size() > 3 && v[1] == '.' && v[3] == '[')) break;
             if (!any) indented = indent(next) > base;
             if (indented && indent(next) <= base) break;
-            ++i;
+            ++i_;
             any = true;
-            const size_t c = v.find(':');
-            if (c != std::string::npos && c < 40 && v.compare(c, 3, "://") != 0 && key != "registrant's address") {
-                // "Name: X" under "Registrar:" is the registrar's name; "Registered on:" inside
-                // "Relevant dates:" stands for itself.
-                inner = normal_key(v.substr(0, c));
-                const std::string inner_value = trim(v.substr(c + 1));
-                inner_column = inner_value.empty() ? std::string::npos : next.find(inner_value);
-                out.push_back({key + " " + inner, inner_value});
-                out.push_back({inner, inner_value});
-            } else if (!inner.empty() && indent(next) == inner_column) {
-                out.push_back({key + " " + inner, v});  // a nested value continued
-            } else {
-                inner.clear();
-                out.push_back({key, v});
-            }
+            block_line(key, next, v);
         }
-        if (!any) out.push_back({key, ""});
+        if (!any) out_.push_back({key, ""});
     }
-    return out;
-}
+
+    void block_line(const std::string& key, const std::string& next, const std::string& v) {
+        const size_t c = v.find(':');
+        if (c != std::string::npos && c < 40 && v.compare(c, 3, "://") != 0 && key != "registrant's address") {
+            // "Name: X" under "Registrar:" is the registrar's name; "Registered on:" inside
+            // "Relevant dates:" stands for itself.
+            inner_ = normal_key(v.substr(0, c));
+            const std::string inner_value = trim(v.substr(c + 1));
+            inner_column_ = inner_value.empty() ? std::string::npos : next.find(inner_value);
+            out_.push_back({key + " " + inner_, inner_value});
+            out_.push_back({inner_, inner_value});
+        } else if (!inner_.empty() && indent(next) == inner_column_) {
+            out_.push_back({key + " " + inner_, v});  // a nested value continued
+        } else {
+            inner_.clear();
+            out_.push_back({key, v});
+        }
+    }
+
+    std::vector<std::string> lines_;
+    size_t i_ = 0;
+    std::vector<Pair> out_;
+    std::string inner_;  // the nested label of a block's last line, and its value's column
+    size_t inner_column_ = std::string::npos;
+};
+
+std::vector<Pair> pairs_of(const std::string& reply) { return Splitter(reply).run(); }
 
 // Which label fills which field, most specific first.
 const std::multimap<std::string, std::string>& aliases() {
@@ -201,45 +229,38 @@ bool refused(const std::string& reply) {
 
 }  // namespace
 
-Record parse_reply(const std::string& reply) {
-    if (refused(reply)) throw Refused("the WHOIS server refused to answer now");
+namespace {
 
-    Record r;
-    std::map<std::string, std::set<std::string>> listed;  // what each list field holds, for the duplicate check
-    std::map<std::string, std::vector<std::string>> uk_address;
-    const auto pairs = pairs_of(reply);
-    // Thin registries list matching host records before the domain: only read from the first domain on.
-    for (const auto& p : pairs) {
-        if (p.key == "registrant's address") {
-            uk_address["lines"].push_back(p.value);
-            continue;
-        }
-        auto range = aliases().equal_range(p.key);
-        if (range.first == range.second) continue;
-        const std::string& field = range.first->second;
-        if (p.value.empty()) continue;
-        if (list_fields.count(field)) {
-            std::string v = field == "name_servers" ? name_server(p.value) : trim(p.value);
-            if (v.empty() || (field == "name_servers" && !looks_like_host(v))) continue;
-            auto& slot = r[field];
-            if (!std::holds_alternative<std::vector<Item>>(slot)) slot = std::vector<Item>{};
-            auto& list = std::get<std::vector<Item>>(slot);
-            if (listed[field].insert(v).second) list.emplace_back(v);
-            continue;
-        }
-        if (r.count(field)) continue;  // the first one wins
-        if (date_fields.count(field)) {
-            if (auto d = parse_date(p.value)) r[field] = *d;
-            else r[field] = p.value;
-        } else if (field == "whois_server") {
-            if (looks_like_host(p.value)) r[field] = lower(p.value);
-        } else if (field == "domain_name") {
-            r[field] = lower(p.value);
-        } else {
-            r[field] = p.value;
-        }
+// Fills the field a label stands for; lists collect every distinct value,
+// other fields keep the first.
+void take(Record& r, std::map<std::string, std::set<std::string>>& listed, const Pair& p) {
+    auto range = aliases().equal_range(p.key);
+    if (range.first == range.second || p.value.empty()) return;
+    const std::string& field = range.first->second;
+    if (list_fields.count(field)) {
+        std::string v = field == "name_servers" ? name_server(p.value) : trim(p.value);
+        if (v.empty() || (field == "name_servers" && !looks_like_host(v))) return;
+        auto& slot = r[field];
+        if (!std::holds_alternative<std::vector<Item>>(slot)) slot = std::vector<Item>{};
+        auto& list = std::get<std::vector<Item>>(slot);
+        if (listed[field].insert(v).second) list.emplace_back(v);
+        return;
     }
-    // RPSL-like replies (AFNIC) name the holder by handle: its own object carries the details.
+    if (r.count(field)) return;  // the first one wins
+    if (date_fields.count(field)) {
+        if (auto d = parse_date(p.value)) r[field] = *d;
+        else r[field] = p.value;
+    } else if (field == "whois_server") {
+        if (looks_like_host(p.value)) r[field] = lower(p.value);
+    } else if (field == "domain_name") {
+        r[field] = lower(p.value);
+    } else {
+        r[field] = p.value;
+    }
+}
+
+// RPSL-like replies (AFNIC) name the holder by handle: its own object carries the details.
+void holder_by_handle(Record& r, const std::vector<Pair>& pairs) {
     for (const auto& p : pairs) {
         if (p.key != "holder-c" || p.value.empty()) continue;
         bool in_holder = false;
@@ -250,36 +271,63 @@ Record parse_reply(const std::string& reply) {
             if (q.key == "address") r.emplace("address", q.value);
             if (q.key == "country") r.emplace("country", q.value);
         }
-        break;
+        return;
     }
-    // "Registrant: X" names the holder where no contact name or organisation is given.
+}
+
+// "Registrant: X" names the holder where no contact name or organisation is given.
+void registrant_as_holder(Record& r, const std::vector<Pair>& pairs) {
     for (const auto& p : pairs) {
         if (p.key != "registrant" || p.value.empty()) continue;
         r.emplace("name", p.value);
         r.emplace("org", p.value);
-        break;
+        return;
     }
-    // .it: the registrant's address block reads street, city, postcode, province, country.
-    std::vector<std::string> it_address;
+}
+
+std::vector<std::string> values_of(const std::vector<Pair>& pairs, const std::string& key) {
+    std::vector<std::string> out;
     for (const auto& p : pairs)
-        if (p.key == "registrant address") it_address.push_back(p.value);
-    if (it_address.size() == 5) {
-        r["address"] = it_address[0];
-        r.emplace("city", it_address[1]);
-        r.emplace("zipcode", it_address[2]);
-        r.emplace("state", it_address[3]);
-        r.emplace("country", it_address[4]);
-    }
-    // Nominet: street lines, then city, state, postcode and country, one per line.
-    if (auto it = uk_address.find("lines"); it != uk_address.end() && it->second.size() >= 4) {
-        const auto& a = it->second;
-        const size_t n = a.size();
-        r["country"] = a[n - 1];
-        r["zipcode"] = a[n - 2];
-        r["state"] = a[n - 3];
-        r["city"] = a[n - 4];
-        if (n >= 5) r["address"] = a[0];
-    }
+        if (p.key == key) out.push_back(p.value);
+    return out;
+}
+
+// .it: the registrant's address block reads street, city, postcode, province, country.
+void italian_address(Record& r, const std::vector<Pair>& pairs) {
+    const auto a = values_of(pairs, "registrant address");
+    if (a.size() != 5) return;
+    r["address"] = a[0];
+    r.emplace("city", a[1]);
+    r.emplace("zipcode", a[2]);
+    r.emplace("state", a[3]);
+    r.emplace("country", a[4]);
+}
+
+// Nominet: street lines, then city, state, postcode and country, one per line.
+void nominet_address(Record& r, const std::vector<Pair>& pairs) {
+    const auto a = values_of(pairs, "registrant's address");
+    const size_t n = a.size();
+    if (n < 4) return;
+    r["country"] = a[n - 1];
+    r["zipcode"] = a[n - 2];
+    r["state"] = a[n - 3];
+    r["city"] = a[n - 4];
+    if (n >= 5) r["address"] = a[0];
+}
+
+}  // namespace
+
+Record parse_reply(const std::string& reply) {
+    if (refused(reply)) throw Refused("the WHOIS server refused to answer now");
+    Record r;
+    std::map<std::string, std::set<std::string>> listed;  // what each list field holds, for the duplicate check
+    const auto pairs = pairs_of(reply);
+    for (const auto& p : pairs)
+        if (p.key != "registrant's address") take(r, listed, p);
+    holder_by_handle(r, pairs);
+    registrant_as_holder(r, pairs);
+    italian_address(r, pairs);
+    nominet_address(r, pairs);
     for (const char* f : field_names) r.emplace(f, std::monostate{});
     return r;
 }
