@@ -1,5 +1,24 @@
 #pragma once
 
+// The main window and its screens. A map of the menu, for the names that do not
+// say what they do (the names are fixed by the program's own tests and history):
+//
+//   menu entry                     handler      file                  wait, then results
+//   "What is my IP?"               ip           tools/ip.cpp          perc polls doip's worker
+//   "Speed Test."                  dospeedtest  tools/speed.cpp       begintest, dotest, check_status
+//   "Ping a Server."               doping       tools/ping.cpp        dopinging, waitforinfo
+//   "Query Geo Location about…"    dowhois      tools/geo.cpp         offthread (the geo lookup,
+//                                                                      despite its name)
+//   "Perform a whois lookup."      actualwhois  tools/whois.cpp       offthread
+//   "Program Settings."            settings     settings/settings.cpp savesettings; twitter
+//                                                                      (settings/share.cpp) authorises
+//   "Exit."                        closeme      mywin.cpp
+//
+// Every screen: screens/results.cpp (show_data, copyitem, copysummary, cshare's
+// Share button) and screens/wait.cpp (waitscreen, offthread). endsettings is Back
+// on a results screen and Cancel on the settings screen alike. t1 is a results
+// screen's "Summary." box, cb6 the settings screen's "Run in portable mode." box.
+
 #include "export.h"
 
 #include <wx/frame.h>

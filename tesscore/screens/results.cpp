@@ -84,7 +84,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
     if (!(g.share == 0) && !(g.userkey == 0)) button("Share.", &Mywin::cshare);
     button("Back.", &Mywin::endsettings);
 
-    setkeys({{wxACCEL_CTRL, 99, &Mywin::copyitem}, {wxACCEL_ALT, 66, &Mywin::endsettings}});
+    setkeys({{wxACCEL_CTRL, 'c', &Mywin::copyitem}, {wxACCEL_ALT, 'B', &Mywin::endsettings}});
     vbox->Add(hbox, 0, 0, 0);
     panel2->SetSizer(vbox);
     present();

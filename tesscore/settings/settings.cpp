@@ -32,7 +32,7 @@ void Mywin::settings() {
     button("Cancel.", &Mywin::endsettings);
     cb6->SetFocus();
     panel->Hide();  // only now: the menu's focus goes straight to the box
-    setkeys({{wxACCEL_ALT, 83, &Mywin::savesettings}, {wxACCEL_ALT, 66, &Mywin::endsettings}});
+    setkeys({{wxACCEL_ALT, 'S', &Mywin::savesettings}, {wxACCEL_ALT, 'B', &Mywin::endsettings}});
     vbox->Add(hbox);
     panel2->SetSizer(vbox);
     present();
