@@ -22,135 +22,179 @@
 #include <thread>
 
 namespace {
+
 constexpr size_t fakes_installer_size = 1048576 * 5 / 2;
 volatile std::sig_atomic_t stopping = 0;
 void on_signal(int) { stopping = 1; }
-}  // namespace
 
-int main(int argc, char** argv) {
-    const char* env_home = std::getenv("HOME");
-    std::string home = env_home ? env_home : "";
+struct Args {
+    std::string home;
     std::string published = fakes::MakerFake::running_version;
     std::string site_dir, given_pubkey;
     bool silent_services = false;
     bool trickle = false;
+};
+
+std::optional<Args> parse_args(int argc, char** argv) {
+    Args a;
+    const char* env_home = std::getenv("HOME");
+    a.home = env_home ? env_home : "";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--silent")
-            silent_services = true;
+            a.silent_services = true;
         else if (arg == "--trickle")
-            trickle = true;
+            a.trickle = true;
         else if ((arg == "--publish" || arg == "--site" || arg == "--pubkey") && i + 1 < argc)
-            (arg == "--publish" ? published : arg == "--site" ? site_dir : given_pubkey) = argv[++i];
+            (arg == "--publish" ? a.published : arg == "--site" ? a.site_dir : a.given_pubkey) = argv[++i];
         else if (!arg.empty() && arg[0] != '-')
-            home = arg;
+            a.home = arg;
         else
-            home.clear();
+            a.home.clear();
     }
-    if (home.empty() || (!site_dir.empty() && !std::filesystem::is_directory(site_dir))) {
+    if (a.home.empty() || (!a.site_dir.empty() && !std::filesystem::is_directory(a.site_dir))) return std::nullopt;
+    return a;
+}
+
+fakes::SpeedtestFake::TestServer vienna() {
+    fakes::SpeedtestFake::TestServer v;
+    v.id = "vienna";
+    v.lat = "48.2082";
+    v.lon = "16.3738";
+    v.name = "Wien";
+    v.latency_ms = 12;
+    return v;
+}
+
+// Every fake, started in its constructor, and the addresses the program is given.
+struct Network {
+    explicit Network(const Args& args)
+        : args(args), ca(fakes::test_ca()), speed({vienna()}, 5), rdap(&ca),
+          registry([](const std::string& q) {
+              return "Domain Name: " + q + "\r\nRegistrar: Fake Registrar Ltd.\r\nCreation Date: 2001-02-03T04:05:06Z\r\n"
+                     "Name Server: ns1.example.net\r\nName Server: ns2.example.net\r\nRegistrant Name: Fake Holder\r\n";
+          }),
+          iana([this](const std::string&) { return "refer:        " + registry.address() + "\r\n"; }) {
+        start_maker();
+        // WHOIS: no RDAP service is listed, so every lookup goes to IANA's fake and its referral.
+        rdap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"services":[]})", "application/json");
+        });
+        rdap.start();
+        if (!args.site_dir.empty()) site.emplace(args.site_dir, &ca);
+        if (site || !args.given_pubkey.empty()) pubkey = args.given_pubkey;
+        maker_http = site ? site->http_url() : maker.http_url();
+        maker_https = site ? site->https_url() : maker.https_url();
+        // With --silent, services that take every connection and never say a word.
+        const std::string mute = "127.0.0.1:" + std::to_string(silent.port());
+        const bool s = args.silent_services;
+        geo_url = s ? "http://" + mute : geo.base_url();
+        rdap_url = s ? "http://" + mute : rdap.base_url();
+        whois_url = s ? mute : iana.address();
+        x_url = s ? "http://" + mute : x.base_url();
+    }
+
+    // An installer of two and a half chunks, signed when minisign is at hand.
+    void start_maker() {
+        maker.publish(args.published);
+        maker.set_installer(fakes_installer_size);
+        if (args.trickle) maker.mode = fakes::MakerFake::Installer::Trickle;
+        try {
+            fakes::MinisignKey key;
+            maker.sign_with(key);
+            pubkey = key.public_key_line();
+        } catch (const std::exception& e) {
+            std::cerr << "fakenet: installers are unsigned: " << e.what() << "\n";
+        }
+    }
+
+    std::filesystem::path write_ini() const {
+        const std::filesystem::path dir = std::filesystem::path(args.home) / ".config" / "tessivo";
+        std::filesystem::create_directories(dir);
+        const auto ca_copy = dir / "fakenet-ca.pem";
+        std::filesystem::copy_file(ca.ca_cert, ca_copy, std::filesystem::copy_options::overwrite_existing);
+        std::ofstream ini(dir / "services.ini");
+        ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
+            << "[services]\n"
+            << "maker_https = " << maker_https << "\n"
+            << "maker_http = " << maker_http << "\n"
+            << "update_pubkey = " << pubkey << "\n"
+            << "geo = " << geo_url << "\n"
+            << "echo1 = " << echo1.base_url() << "/\n"
+            << "echo2 = " << echo2.base_url() << "/\n"
+            << "ca_bundle = " << ca_copy.string() << "\n"
+            << "speedtest = " << speed.base_url() << "\n"
+            << "rdap_bootstrap = " << rdap_url << "/rdap/\n"
+            << "whois_server = " << whois_url << "\n"
+            << "whois_allow_private = yes\n"
+            << "twitter_api = " << x_url << "\n"
+            << "appkey = " << fakes::XFake::consumer_key << "\n"
+            << "apptoken = " << fakes::XFake::consumer_secret << "\n"
+            << "connect_timeout = 5\n"
+            << "stall_timeout = 10\n";
+        return dir / "services.ini";
+    }
+
+    void tell(const std::filesystem::path& ini) const {
+        std::cout << "fakenet: services.ini written to " << ini.string() << "\n"
+                  << "  error reports: " << maker_https << "/logerrors.php\n"
+                  << "  version file:  " << maker_http << "/files/update%20files/Tessivo%20Version.txt\n"
+                  << (site ? "  maker's site:  serves " + args.site_dir + "\n" : "")
+                  << "  geo-location:  " << geo_url << "/json/\n"
+                  << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
+                  << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
+                  << "  speed test:    " << speed.base_url() << "\n"
+                  << "  WHOIS (IANA):  " << whois_url << " (RDAP bootstrap lists nothing)\n"
+                  << "  X API:         " << x_url << " (PIN " << fakes::XFake::pin << ")\n"
+                  << (args.silent_services ? "  geo, WHOIS and X never answer\n" : "") << std::flush;
+    }
+
+    // Until a signal: says so whenever an error report arrives.
+    void serve() {
+        size_t seen = 0;
+        while (!stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto reqs = site ? site->https_requests() : maker.secure.requests();
+            for (; seen < reqs.size(); ++seen)
+                if (reqs[seen].path == "/logerrors.php")
+                    std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n"
+                              << std::flush;
+        }
+    }
+
+    const Args& args;
+    const fakes::TestCA& ca;
+    fakes::MakerFake maker;
+    std::string pubkey;
+    std::optional<fakes::SiteFake> site;
+    fakes::GeoFake geo;
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+    fakes::TcpAcceptor pingable;
+    fakes::XFake x;
+    fakes::SpeedtestFake speed;
+    fakes::HttpFake rdap;
+    fakes::WhoisFake registry;
+    fakes::WhoisFake iana;
+    fakes::SilentServer silent;
+    std::string maker_http, maker_https, geo_url, rdap_url, whois_url, x_url;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = parse_args(argc, argv);
+    if (!args) {
         std::cerr << "usage: fakenet [--publish VERSION_FILE | --site DIR] [--pubkey KEY] [--silent] [--trickle] "
                      "HOME_FOLDER\n"
                   << "  --silent: geo, WHOIS (RDAP and port 43) and the X API accept connections and never answer\n"
                   << "  --trickle: the maker's site sends the installer 2 bytes a second\n";
         return 2;
     }
-    const auto& ca = fakes::test_ca();
-    fakes::MakerFake maker;
-    maker.publish(published);
-    // An installer of two and a half chunks, signed when minisign is at hand.
-    maker.set_installer(fakes_installer_size);
-    if (trickle) maker.mode = fakes::MakerFake::Installer::Trickle;
-    std::string pubkey;
-    try {
-        fakes::MinisignKey key;
-        maker.sign_with(key);
-        pubkey = key.public_key_line();
-    } catch (const std::exception& e) {
-        std::cerr << "fakenet: installers are unsigned: " << e.what() << "\n";
-    }
-    std::optional<fakes::SiteFake> site;
-    if (!site_dir.empty()) site.emplace(site_dir, &ca);
-    if (site || !given_pubkey.empty()) pubkey = given_pubkey;
-    const std::string maker_http = site ? site->http_url() : maker.http_url();
-    const std::string maker_https = site ? site->https_url() : maker.https_url();
-    fakes::GeoFake geo;
-    fakes::EchoFake echo1("203.0.113.7");
-    fakes::EchoFake echo2("2001:db8::7");
-    fakes::TcpAcceptor pingable;
-    fakes::XFake x;
-    fakes::SpeedtestFake::TestServer vienna;
-    vienna.id = "vienna";
-    vienna.lat = "48.2082";
-    vienna.lon = "16.3738";
-    vienna.name = "Wien";
-    vienna.latency_ms = 12;
-    fakes::SpeedtestFake speed({vienna}, 5);
-    // WHOIS: no RDAP service is listed, so every lookup goes to IANA's fake and its referral.
-    fakes::HttpFake rdap(&ca);
-    rdap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"services":[]})", "application/json");
-    });
-    rdap.start();
-    fakes::WhoisFake registry([](const std::string& q) {
-        return "Domain Name: " + q + "\r\nRegistrar: Fake Registrar Ltd.\r\nCreation Date: 2001-02-03T04:05:06Z\r\n"
-               "Name Server: ns1.example.net\r\nName Server: ns2.example.net\r\nRegistrant Name: Fake Holder\r\n";
-    });
-    fakes::WhoisFake iana([&](const std::string&) { return "refer:        " + registry.address() + "\r\n"; });
-
-    // Services that take every connection and never say a word.
-    fakes::SilentServer silent;
-    const std::string mute = "127.0.0.1:" + std::to_string(silent.port());
-    const std::string geo_url = silent_services ? "http://" + mute : geo.base_url();
-    const std::string rdap_url = silent_services ? "http://" + mute : rdap.base_url();
-    const std::string whois_url = silent_services ? mute : iana.address();
-    const std::string x_url = silent_services ? "http://" + mute : x.base_url();
-
-    const std::filesystem::path dir = std::filesystem::path(home) / ".config" / "tessivo";
-    std::filesystem::create_directories(dir);
-    const auto ca_copy = dir / "fakenet-ca.pem";
-    std::filesystem::copy_file(ca.ca_cert, ca_copy, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream ini(dir / "services.ini");
-    ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
-        << "[services]\n"
-        << "maker_https = " << maker_https << "\n"
-        << "maker_http = " << maker_http << "\n"
-        << "update_pubkey = " << pubkey << "\n"
-        << "geo = " << geo_url << "\n"
-        << "echo1 = " << echo1.base_url() << "/\n"
-        << "echo2 = " << echo2.base_url() << "/\n"
-        << "ca_bundle = " << ca_copy.string() << "\n"
-        << "speedtest = " << speed.base_url() << "\n"
-        << "rdap_bootstrap = " << rdap_url << "/rdap/\n"
-        << "whois_server = " << whois_url << "\n"
-        << "whois_allow_private = yes\n"
-        << "twitter_api = " << x_url << "\n"
-        << "appkey = " << fakes::XFake::consumer_key << "\n"
-        << "apptoken = " << fakes::XFake::consumer_secret << "\n"
-        << "connect_timeout = 5\n"
-        << "stall_timeout = 10\n";
-    ini.close();
-    std::cout << "fakenet: services.ini written to " << (dir / "services.ini").string() << "\n"
-              << "  error reports: " << maker_https << "/logerrors.php\n"
-              << "  version file:  " << maker_http << "/files/update%20files/Tessivo%20Version.txt\n"
-              << (site ? "  maker's site:  serves " + site_dir + "\n" : "")
-              << "  geo-location:  " << geo_url << "/json/\n"
-              << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
-              << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
-              << "  speed test:    " << speed.base_url() << "\n"
-              << "  WHOIS (IANA):  " << whois_url << " (RDAP bootstrap lists nothing)\n"
-              << "  X API:         " << x_url << " (PIN " << fakes::XFake::pin << ")\n"
-              << (silent_services ? "  geo, WHOIS and X never answer\n" : "")
-              << std::flush;
-
+    Network net(*args);
+    net.tell(net.write_ini());
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    size_t seen = 0;
-    while (!stopping) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto reqs = site ? site->https_requests() : maker.secure.requests();
-        for (; seen < reqs.size(); ++seen)
-            if (reqs[seen].path == "/logerrors.php")
-                std::cout << "fakenet: error report received (" << reqs[seen].body.size() << " bytes)\n" << std::flush;
-    }
+    net.serve();
     return 0;
 }

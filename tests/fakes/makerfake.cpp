@@ -65,93 +65,15 @@ std::string MinisignKey::sign(const std::string& data, bool legacy, const std::s
 }
 
 MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
-    // The version file over both schemes: the program asks over HTTPS, the plain copy shows it never uses that one.
     for (HttpFake* side : {&plain, &secure}) {
-        side->server().Get("/files/update files/Tessivo Version.txt", [this, side](const httplib::Request& req,
-                                                                                 httplib::Response& res) {
+        // The version file over both schemes: the program asks over HTTPS, the plain copy shows it never uses that one.
+        side->server().Get("/files/update files/Tessivo Version.txt",
+                           [this, side](const httplib::Request& req, httplib::Response& res) {
+                               side->record(req);
+                               serve_version(res);
+                           });
+        side->server().Get(installer_route, [this, side](const httplib::Request& req, httplib::Response& res) {
             side->record(req);
-            if (version_drip) {
-                res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    return !stopping_ && sink.is_writable() && sink.write("1", 1);
-                });
-                return;
-            }
-            std::lock_guard lock(m_);
-            res.status = version_status;
-            res.set_content(version_file_, "text/plain");
-        });
-    }
-    plain.server().Get("/corvalensoftware.php", [this](const httplib::Request& req, httplib::Response& res) {
-        plain.record(req);
-        res.set_content("<html><body>Tessivo downloads</body></html>", "text/html");
-    });
-
-    auto serve_installer = [this](HttpFake& side, const httplib::Request& req, httplib::Response& res) {
-        side.record(req);
-        std::string body;
-        bool with_length;
-        {
-            std::lock_guard lock(m_);
-            body = installer_;
-            with_length = content_length_;
-        }
-        const Installer how = mode;
-        const size_t cut = static_cast<size_t>(after_chunks.load()) * chunk;
-        switch (how) {
-        case Installer::Missing:
-            res.status = 404;
-            res.set_content("Not Found", "text/plain");
-            return;
-        case Installer::RedirectToHttp:
-            if (&side == &secure) {
-                res.set_redirect(plain.base_url() + req.path);
-                return;
-            }
-            break;
-        case Installer::Silent:
-            for (int i = 0; i < 6000 && !stopping_ && mode == Installer::Silent; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            res.status = 503;
-            return;
-        case Installer::Endless:
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                static const std::string block(65536, 'x');
-                return !stopping_ && sink.write(block.data(), block.size());
-            });
-            return;
-        default:
-            break;
-        }
-        auto provider = [this, body, how, cut](size_t offset, httplib::DataSink& sink) {
-            if (how == Installer::Trickle) {
-                for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return !stopping_ && offset + 2 <= body.size() && sink.write(body.data() + offset, 2);
-            }
-            if ((how == Installer::StallAfter || how == Installer::CloseAfter) && offset >= cut) {
-                if (how == Installer::StallAfter)
-                    while (!stopping_ && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return false;
-            }
-            if (offset >= body.size()) {
-                sink.done();
-                return true;
-            }
-            size_t n = std::min<size_t>(65536, body.size() - offset);
-            if (how == Installer::StallAfter || how == Installer::CloseAfter) n = std::min(n, cut - offset);
-            return sink.write(body.data() + offset, n);
-        };
-        if (with_length)
-            res.set_content_provider(body.size(), "application/octet-stream",
-                                     [provider](size_t offset, size_t, httplib::DataSink& sink) {
-                                         return provider(offset, sink);
-                                     });
-        else
-            res.set_chunked_content_provider("application/octet-stream", provider);
-    };
-    for (HttpFake* side : {&plain, &secure}) {
-        side->server().Get(installer_route, [side, serve_installer](const httplib::Request& req,
-                                                                     httplib::Response& res) {
             serve_installer(*side, req, res);
         });
         side->server().Get(std::string(installer_route) + R"(\.minisig)",
@@ -166,12 +88,96 @@ MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
                                }
                            });
     }
+    plain.server().Get("/corvalensoftware.php", [this](const httplib::Request& req, httplib::Response& res) {
+        plain.record(req);
+        res.set_content("<html><body>Tessivo downloads</body></html>", "text/html");
+    });
     secure.server().Post("/logerrors.php", [this](const httplib::Request& req, httplib::Response& res) {
         secure.record(req);
         res.set_content("Thank you.", "text/plain");
     });
     plain.start();
     secure.start();
+}
+
+void MakerFake::serve_version(httplib::Response& res) {
+    if (version_drip) {
+        res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return !stopping_ && sink.is_writable() && sink.write("1", 1);
+        });
+        return;
+    }
+    std::lock_guard lock(m_);
+    res.status = version_status;
+    res.set_content(version_file_, "text/plain");
+}
+
+void MakerFake::serve_installer(HttpFake& side, const httplib::Request& req, httplib::Response& res) {
+    switch (mode.load()) {
+    case Installer::Missing:
+        res.status = 404;
+        res.set_content("Not Found", "text/plain");
+        return;
+    case Installer::RedirectToHttp:
+        if (&side == &secure) {
+            res.set_redirect(plain.base_url() + req.path);
+            return;
+        }
+        break;
+    case Installer::Silent:
+        for (int i = 0; i < 6000 && !stopping_ && mode == Installer::Silent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.status = 503;
+        return;
+    case Installer::Endless:
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+            static const std::string block(65536, 'x');
+            return !stopping_ && sink.write(block.data(), block.size());
+        });
+        return;
+    default:
+        break;
+    }
+    send_installer(res);
+}
+
+// The installer's bytes as the mode has them: whole, trickled, or cut off.
+void MakerFake::send_installer(httplib::Response& res) {
+    std::string body;
+    bool with_length;
+    {
+        std::lock_guard lock(m_);
+        body = installer_;
+        with_length = content_length_;
+    }
+    const Installer how = mode;
+    const size_t cut = static_cast<size_t>(after_chunks.load()) * chunk;
+    auto provider = [this, body, how, cut](size_t offset, httplib::DataSink& sink) {
+        if (how == Installer::Trickle) {
+            for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return !stopping_ && offset + 2 <= body.size() && sink.write(body.data() + offset, 2);
+        }
+        if ((how == Installer::StallAfter || how == Installer::CloseAfter) && offset >= cut) {
+            if (how == Installer::StallAfter)
+                while (!stopping_ && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        }
+        if (offset >= body.size()) {
+            sink.done();
+            return true;
+        }
+        size_t n = std::min<size_t>(65536, body.size() - offset);
+        if (how == Installer::StallAfter || how == Installer::CloseAfter) n = std::min(n, cut - offset);
+        return sink.write(body.data() + offset, n);
+    };
+    if (with_length)
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [provider](size_t offset, size_t, httplib::DataSink& sink) {
+                                     return provider(offset, sink);
+                                 });
+    else
+        res.set_chunked_content_provider("application/octet-stream", provider);
 }
 
 MakerFake::~MakerFake() {

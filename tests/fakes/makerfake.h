@@ -74,6 +74,10 @@ public:
     HttpFake secure;
 
 private:
+    void serve_version(httplib::Response& res);
+    void serve_installer(HttpFake& side, const httplib::Request& req, httplib::Response& res);
+    void send_installer(httplib::Response& res);
+
     mutable std::mutex m_;
     std::string version_file_ = running_version;
     std::string installer_;

@@ -18,6 +18,33 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
 <latency testlength="10" waittime="50" timeout="20"/>
 </settings>)";
 
+    serve_directory();
+    servers.server().Get(R"(/([^/]+)/latency\.txt)", [this](const httplib::Request& req, httplib::Response& res) {
+        servers.record(req);
+        for (const auto& s : list_)
+            if (s.id == req.matches[1]) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(s.latency_ms));
+                res.set_content(s.latency_body, "text/plain");
+                return;
+            }
+        res.status = 404;
+    });
+    servers.server().Get(R"(/([^/]+)/random(\d+)x\d+\.jpg)",
+                         [this](const httplib::Request& req, httplib::Response& res) { serve_image(req, res); });
+    // Read as a stream: cpp-httplib caps urlencoded bodies it buffers at 8 KiB.
+    servers.server().Post(R"(/([^/]+)/upload\.php)", [this](const httplib::Request& req, httplib::Response& res,
+                                                            const httplib::ContentReader& read) {
+        take_upload(req, res, read);
+    });
+    // What the upload endpoints have received so far: the benchmark's receiver-side count.
+    servers.server().Get("/received", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(uploaded_.load()), "text/plain");
+    });
+    if (tune) tune(servers.server());
+    servers.start();
+}
+
+void SpeedtestFake::serve_directory() {
     directory.server().Get("/speedtest-config.php", [this](const httplib::Request& req, httplib::Response& res) {
         directory.record(req);
         res.set_content(config_xml, "text/xml");
@@ -35,72 +62,56 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
         serve_source(dynamic_xml, xml_list(), "text/xml", res);
     });
     directory.start();
+}
 
-    servers.server().Get(R"(/([^/]+)/latency\.txt)", [this](const httplib::Request& req, httplib::Response& res) {
-        servers.record(req);
-        for (const auto& s : list_)
-            if (s.id == req.matches[1]) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(s.latency_ms));
-                res.set_content(s.latency_body, "text/plain");
-                return;
-            }
-        res.status = 404;
+void SpeedtestFake::serve_image(const httplib::Request& req, httplib::Response& res) {
+    Images mode = Images::Full;
+    for (const auto& s : list_)
+        if (s.id == req.matches[1]) mode = s.images;
+    const long total = image_bytes(std::stoi(req.matches[2]));
+    if (mode == Images::ErrorPage) {
+        // A full-size error page: its bytes are no measurement.
+        res.status = 500;
+        res.set_content("<html>" + std::string(static_cast<size_t>(total), 'e') + "</html>", "text/html");
+        return;
+    }
+    res.set_content_provider(static_cast<size_t>(total), "image/jpeg",
+                             [this, mode, total](size_t offset, size_t, httplib::DataSink& sink) {
+                                 static const std::string block(65536, 'j');
+                                 if (offset > 0 && mode != Images::Full) {
+                                     if (mode == Images::CloseMidBody) return false;
+                                     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     return false;
+                                 }
+                                 const size_t n = std::min<size_t>(block.size(), total - offset);
+                                 return sink.write(block.data(), n);
+                             });
+}
+
+void SpeedtestFake::take_upload(const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& read) {
+    Uploads mode = Uploads::Normal;
+    for (const auto& s : list_)
+        if (s.id == req.matches[1]) mode = s.uploads;
+    const bool stall = mode == Uploads::StallFirst && upload_requests_++ == 0;
+    long long n = 0;
+    read([&](const char*, size_t len) {
+        n += static_cast<long long>(len);
+        uploaded_ += static_cast<long long>(len);  // live, for the benchmark
+        if (stall && n >= 65536) {
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        }
+        return true;
     });
-    servers.server().Get(R"(/([^/]+)/random(\d+)x\d+\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
-        Images mode = Images::Full;
-        for (const auto& s : list_)
-            if (s.id == req.matches[1]) mode = s.images;
-        const long total = image_bytes(std::stoi(req.matches[2]));
-        if (mode == Images::ErrorPage) {
-            // A full-size error page: its bytes are no measurement.
-            res.status = 500;
-            res.set_content("<html>" + std::string(static_cast<size_t>(total), 'e') + "</html>", "text/html");
+    if (mode == Uploads::CloseEach) res.set_header("Connection", "close");
+    for (const auto& s : list_)
+        if (s.id == req.matches[1] && s.upload_status != 200) {
+            res.status = s.upload_status;
+            res.set_content("<html>Internal Server Error</html>", "text/html");
             return;
         }
-        res.set_content_provider(static_cast<size_t>(total), "image/jpeg",
-                                 [this, mode, total](size_t offset, size_t, httplib::DataSink& sink) {
-                                     static const std::string block(65536, 'j');
-                                     if (offset > 0 && mode != Images::Full) {
-                                         if (mode == Images::CloseMidBody) return false;
-                                         while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                         return false;
-                                     }
-                                     const size_t n = std::min<size_t>(block.size(), total - offset);
-                                     return sink.write(block.data(), n);
-                                 });
-    });
-    // Read as a stream: cpp-httplib caps urlencoded bodies it buffers at 8 KiB.
-    servers.server().Post(R"(/([^/]+)/upload\.php)",
-                          [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-                              Uploads mode = Uploads::Normal;
-                              for (const auto& s : list_)
-                                  if (s.id == req.matches[1]) mode = s.uploads;
-                              const bool stall = mode == Uploads::StallFirst && upload_requests_++ == 0;
-                              long long n = 0;
-                              read([&](const char*, size_t len) {
-                                  n += static_cast<long long>(len);
-                                  uploaded_ += static_cast<long long>(len);  // live, for the benchmark
-                                  if (stall && n >= 65536) {
-                                      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                      return false;
-                                  }
-                                  return true;
-                              });
-                              if (mode == Uploads::CloseEach) res.set_header("Connection", "close");
-                              for (const auto& s : list_)
-                                  if (s.id == req.matches[1] && s.upload_status != 200) {
-                                      res.status = s.upload_status;
-                                      res.set_content("<html>Internal Server Error</html>", "text/html");
-                                      return;
-                                  }
-                              res.set_content("size=" + std::to_string(n), "text/plain");
-                          });
-    // What the upload endpoints have received so far: the benchmark's receiver-side count.
-    servers.server().Get("/received", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::to_string(uploaded_.load()), "text/plain");
-    });
-    if (tune) tune(servers.server());
-    servers.start();
+    res.set_content("size=" + std::to_string(n), "text/plain");
 }
 
 SpeedtestFake::~SpeedtestFake() {

@@ -46,6 +46,9 @@ public:
     HttpFake servers{nullptr};
 
 private:
+    void serve_directory();
+    void serve_image(const httplib::Request& req, httplib::Response& res);
+    void take_upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read);
     std::string json_list() const;
     std::string xml_list() const;
     void serve_source(std::atomic<Source>& mode, const std::string& body, const char* type, httplib::Response& res) const;

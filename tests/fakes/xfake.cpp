@@ -135,47 +135,49 @@ XFake::XFake() : HttpFake(&test_ca()) {
                             "&user_id=6253282&screen_name=" + screen_name,
                         "application/x-www-form-urlencoded");
     });
-    server().Post("/2/tweets", [this](const httplib::Request& req, httplib::Response& res) {
-        record(req);
-        std::map<std::string, std::string> oauth;
-        if (!authorised(req, res, oauth)) return;
-        if (oauth["oauth_token"] != access_token) {
-            res.status = 401;
-            res.set_content(R"({"detail":"Unauthorized","status":401,"title":"Unauthorized","type":"about:blank"})",
-                            "application/problem+json");
-            return;
-        }
-        const auto body = nlohmann::json::parse(req.body, nullptr, false);
-        if (!body.is_object() || body.size() != 1 || !body.contains("text") || !body["text"].is_string()) {
-            res.status = 400;
-            res.set_content(R"({"title":"Invalid Request","detail":"One or more parameters to your request was invalid.","type":"https://api.twitter.com/2/problems/invalid-request"})", "application/json");
-            return;
-        }
-        const std::string text = body["text"];
-        std::lock_guard lock(m_);
-        if (const int forced = post_status.load()) {
-            res.status = forced;
-            if (forced == 429) {
-                res.set_header("x-rate-limit-limit", "100");
-                res.set_header("x-rate-limit-remaining", "0");
-                res.set_header("x-rate-limit-reset", "1767225600");
-                res.set_content(R"({"title":"Too Many Requests","detail":"Too Many Requests","type":"about:blank","status":429})", "application/json");
-            } else {
-                res.set_content(R"({"title":"Service Unavailable","type":"about:blank"})", "application/json");
-            }
-            return;
-        }
-        if (!seen_texts_.insert(text).second) {
-            res.status = 403;
-            res.set_content(R"({"detail":"You are not allowed to create a Tweet with duplicate content.","type":"about:blank","title":"Forbidden","status":403})", "application/json");
-            return;
-        }
-        posts_.push_back(text);
-        res.status = 201;
-        res.set_content(nlohmann::json{{"data", {{"id", std::to_string(1445880548472328192LL + posts_.size())}, {"text", text}}}}.dump(),
-                        "application/json");
-    });
+    server().Post("/2/tweets", [this](const httplib::Request& req, httplib::Response& res) { post_tweet(req, res); });
     start();
+}
+
+void XFake::post_tweet(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    std::map<std::string, std::string> oauth;
+    if (!authorised(req, res, oauth)) return;
+    if (oauth["oauth_token"] != access_token) {
+        res.status = 401;
+        res.set_content(R"({"detail":"Unauthorized","status":401,"title":"Unauthorized","type":"about:blank"})",
+                        "application/problem+json");
+        return;
+    }
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object() || body.size() != 1 || !body.contains("text") || !body["text"].is_string()) {
+        res.status = 400;
+        res.set_content(R"({"title":"Invalid Request","detail":"One or more parameters to your request was invalid.","type":"https://api.twitter.com/2/problems/invalid-request"})", "application/json");
+        return;
+    }
+    const std::string text = body["text"];
+    std::lock_guard lock(m_);
+    if (const int forced = post_status.load()) {
+        res.status = forced;
+        if (forced == 429) {
+            res.set_header("x-rate-limit-limit", "100");
+            res.set_header("x-rate-limit-remaining", "0");
+            res.set_header("x-rate-limit-reset", "1767225600");
+            res.set_content(R"({"title":"Too Many Requests","detail":"Too Many Requests","type":"about:blank","status":429})", "application/json");
+        } else {
+            res.set_content(R"({"title":"Service Unavailable","type":"about:blank"})", "application/json");
+        }
+        return;
+    }
+    if (!seen_texts_.insert(text).second) {
+        res.status = 403;
+        res.set_content(R"({"detail":"You are not allowed to create a Tweet with duplicate content.","type":"about:blank","title":"Forbidden","status":403})", "application/json");
+        return;
+    }
+    posts_.push_back(text);
+    res.status = 201;
+    res.set_content(nlohmann::json{{"data", {{"id", std::to_string(1445880548472328192LL + posts_.size())}, {"text", text}}}}.dump(),
+                    "application/json");
 }
 
 bool XFake::authorised(const httplib::Request& req, httplib::Response& res, std::map<std::string, std::string>& oauth) {

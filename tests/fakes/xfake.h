@@ -31,6 +31,7 @@ public:
                                        const std::string& token_secret_for_token);
 
 private:
+    void post_tweet(const httplib::Request& req, httplib::Response& res);
     bool authorised(const httplib::Request& req, httplib::Response& res, std::map<std::string, std::string>& oauth);
     mutable std::mutex m_;
     std::vector<std::string> posts_;
