@@ -19,7 +19,7 @@ pugixml_version=1.13-0.2
 fmt_version=9.1.0+ds1-2
 spdlog_version=1:1.10.0+ds-0.4
 httplib_version=0.11.4+ds-1+deb12u1
-recipe=3
+recipe=4
 
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
@@ -35,7 +35,8 @@ key=$(printf '%s\n' "$recipe" "$wx_version" "$curl_version" "$openssl_version" "
 # Built in place: wx-config and the CMake files hold their own folder's path.
 prefix=$root/mingw-$key
 
-log() { echo "windows-deps: $*" >&2; }
+# Each line carries the seconds since the script began, so a log shows each library's time.
+log() { echo "windows-deps: [$SECONDS s] $*" >&2; }
 
 if [ -f "$prefix/manifest.sha256" ]; then
   if (cd "$prefix" && sha256sum --quiet --strict -c manifest.sha256 >/dev/null 2>&1); then
@@ -138,7 +139,11 @@ fi
 if ! built openssl; then
   log "OpenSSL $openssl_version"
   src=$(fetch openssl "$openssl_version")
-  (cd "$src" && ./Configure mingw64 no-shared no-tests --prefix="$prefix" --libdir=lib \
+  # Schannel carries the program's TLS; OpenSSL serves its hashes, signatures and
+  # the fakes' TLS servers, so the old and national ciphers are left out.
+  (cd "$src" && ./Configure mingw64 no-shared no-tests no-legacy no-engine no-comp no-srp no-dtls \
+      no-ssl3 no-aria no-bf no-camellia no-cast no-idea no-md4 no-mdc2 no-rc2 no-rc4 no-rc5 no-seed \
+      no-sm2 no-sm3 no-sm4 no-whirlpool no-cms no-ts --prefix="$prefix" --libdir=lib \
       CC="$cc" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres >"$prefix/src/openssl.log" 2>&1 &&
     make -j"$jobs" build_libs >>"$prefix/src/openssl.log" 2>&1 &&
     make install_dev >>"$prefix/src/openssl.log" 2>&1) || { tail -30 "$prefix/src/openssl.log" >&2; exit 1; }
@@ -169,7 +174,12 @@ if ! built wxwidgets; then
       --without-libjpeg --without-libtiff --without-expat --without-liblzma --without-opengl \
       --disable-xrc --disable-html --disable-aui --disable-propgrid --disable-ribbon \
       --disable-richtext --disable-stc --disable-webview --disable-mediactrl --disable-sound \
-      --disable-svg --disable-debugreport --disable-precomp-headers >"$prefix/src/wx.log" 2>&1 &&
+      --disable-svg --disable-debugreport --disable-sockets --disable-url --disable-fs_inet \
+      --disable-webrequest --disable-ipc --disable-fswatcher --disable-joystick --disable-dialupman \
+      --disable-docview --disable-mdi --disable-printarch --disable-postscript --disable-help \
+      --disable-htmlhelp --disable-grid --disable-calendar --disable-datepick --disable-timepick \
+      --disable-animatectrl --disable-wizarddlg --disable-splash --disable-treelist \
+      --enable-precomp-headers >"$prefix/src/wx.log" 2>&1 &&
     make -j"$jobs" >>"$prefix/src/wx.log" 2>&1 && make install >>"$prefix/src/wx.log" 2>&1) ||
     { tail -40 "$prefix/src/wx.log" >&2; exit 1; }
   done_ wxwidgets
