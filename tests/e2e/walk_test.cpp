@@ -470,6 +470,9 @@ TEST(Walk, AltF4DuringASilentTwitterAuthorisationEndsTheProgram) {
 TEST(Walk, TheUpdateDownloadAnswersAndClosesWhileTheInstallerTrickles) {
     Session s(case_name(), {"--publish", "1.3/Faster tests", "--trickle"});
     ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the update question"));
+    // A listener answers once the question has been read out; a key pressed
+    // before the box has the keyboard is lost.
+    EXPECT_TRUE(s.wait_heard(0, {"alert Update Available.", "An update is available. *", "Yes push button."}));
     const size_t mark = s.mark();
     s.key("alt+y");
     const Focus gauge{"progress bar", "Download Progress", "Downloading Update."};
