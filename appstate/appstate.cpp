@@ -106,6 +106,21 @@ public:
     std::string key_out, token_out;
 
 private:
+    // Which key sets which setting of the copy; built once a file.
+    const std::map<std::string, std::string*> texts = {
+        {"maker_https", &s.maker_https}, {"maker_http", &s.maker_http},
+        {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
+        {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
+        {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
+        {"ca_bundle", &s.ca_bundle}, {"update_pubkey", &s.update_pubkey}, {"appkey", &key_out}, {"apptoken", &token_out},
+    };
+    const std::map<std::string, long*> numbers = {
+        {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},
+    };
+    const std::map<std::string, bool*> switches = {
+        {"whois_allow_private", &s.whois_private}, {"update_check", &s.update_check},
+    };
+
     bool take_line(const std::string& line, int lineno) {
         if (line.empty() || line[0] == '#' || line[0] == ';') return true;
         if (line.front() == '[') return line.back() == ']';
@@ -121,19 +136,6 @@ private:
     }
 
     bool take(const std::string& key, const std::string& value, int lineno) {
-        const std::map<std::string, std::string*> texts = {
-            {"maker_https", &s.maker_https}, {"maker_http", &s.maker_http},
-            {"geo", &s.geo}, {"echo1", &s.echo1}, {"echo2", &s.echo2},
-            {"speedtest", &s.speedtest}, {"twitter_api", &s.twitter_api},
-            {"rdap_bootstrap", &s.rdap_bootstrap}, {"whois_server", &s.whois_server},
-            {"ca_bundle", &s.ca_bundle}, {"update_pubkey", &s.update_pubkey}, {"appkey", &key_out}, {"apptoken", &token_out},
-        };
-        const std::map<std::string, long*> numbers = {
-            {"connect_timeout", &s.connect_timeout}, {"stall_timeout", &s.stall_timeout},
-        };
-        const std::map<std::string, bool*> switches = {
-            {"whois_allow_private", &s.whois_private}, {"update_check", &s.update_check},
-        };
         if (auto t = texts.find(key); t != texts.end()) {
             *t->second = value;
         } else if (auto n = numbers.find(key); n != numbers.end()) {
