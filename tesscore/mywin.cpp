@@ -1,7 +1,6 @@
 #include "mywin.h"
 
 #include "tesscore.h"
-#include "net.h"
 #include "settingsfile.h"
 #include "ui/accessible.h"
 #include "ui/outside.h"
@@ -10,6 +9,7 @@
 
 #include <appstate.h>
 #include <clipboard.h>
+#include <net.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>
@@ -35,7 +35,7 @@ const wxString menu_entries[7] = {
 
 Mywin::Mywin(wxWindow* parent, const wxString& title) {
     g.frame = this;
-    tesscore::allow_network();
+    checks::allow_network();
     ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
@@ -99,7 +99,7 @@ void Mywin::closeme() {
     if (closing_) return;
     closing_ = true;
     // Whatever a worker waits for ends now, so that the process can end with the window.
-    tesscore::cancel_network();
+    checks::cancel_network();
     if (dtimer) dtimer->Stop();
     if (reaper_) reaper_->Stop();
     try {

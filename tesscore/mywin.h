@@ -157,8 +157,6 @@ private:
     std::map<int, void (Mywin::*)()> keys_;
 };
 
-// The label shown in front of a lookup's field key.
-TESSCORE_API std::string translate(const std::string& item);
 
 // The main menu's entries, in list order.
 TESSCORE_API extern const wxString menu_entries[7];

@@ -1,98 +1,21 @@
-// Geo-location lookup of an address or domain.
-#include "geo.h"
-
+// Query Geo Location: the prompt, the lookup off the window's thread, the results.
 #include "../mywin.h"
-#include "../net.h"
-#include "../text.h"
 
 #include <appstate.h>
-#include <http.h>
-
-#include <nlohmann/json.hpp>
+#include <geo.h>
 
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
-
-namespace geo {
-
-namespace {
-
-const char* const shown[] = {"org", "zip", "city", "region", "regionName", "country", "countryCode",
-                             "query", "isp", "lat", "lon", "timezone", "as"};
-
-// Deeper than any real reply; bounds the parser's work on a hostile one.
-bool too_deep(const std::string& body, int limit) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : body) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-std::string url(const std::string& service, const std::string& query) {
-    // Every byte but letters, digits and -._~ encoded: the query stays one path segment.
-    return service + "/json/" + http::percent_encode(query);
-}
-
-Reply read(const std::string& body) {
-    Reply r;
-    if (too_deep(body, 32)) return r;
-    const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("status")) return r;
-    if (j["status"] == "fail") {
-        r.kind = Reply::Fail;
-        return r;
-    }
-    for (const char* key : shown) {
-        if (!j.contains(key)) return r;
-        const auto& v = j[key];
-        std::string value;
-        if (v.is_string()) value = v.get<std::string>();
-        else if (v.is_number_integer()) value = v.dump();  // exact, however long
-        else if (v.is_number_float()) value = text::shortest(v.get<double>());
-        else return r;
-        r.lines.push_back(translate(key) + ": " + value);
-    }
-    r.kind = Reply::Lines;
-    return r;
-}
-
-}  // namespace geo
 
 void Mywin::dowhois() {
     const std::string query =
         ask("Please enter an IP address or domain name to query. Leave blank to use your own.").utf8_string();
     // The request runs off the window's thread; only its outcome comes back to it.
-    offthread([this, url = geo::url(g.services.geo, query),
-               options = tesscore::http_options(tesscore::Service::geo)]() -> std::function<void()> {
-        geo::Reply reply;
-        try {
-            reply = geo::read(http::get(url, options).body);
-        } catch (const http::Error&) {
-        }
+    offthread([this, query]() -> std::function<void()> {
+        geo::Reply reply = geo::lookup(query);
         return [this, reply = std::move(reply)] {
-            if (reply.kind == geo::Reply::Fail) {
-                wxMessageBox("An error occurred while getting the info about the entered ip or domain. Please check "
-                             "your typing, and try again later.",
-                             "Error.", wxOK | wxICON_INFORMATION);
-                return;
-            }
-            if (reply.kind != geo::Reply::Lines) {
-                wxMessageBox("Unable to query. Please check your internet connection, and try again.", "Error.",
-                             wxOK | wxICON_INFORMATION);
+            if (const char* failed = geo::message(reply)) {
+                wxMessageBox(failed, "Error.", wxOK | wxICON_INFORMATION);
                 return;
             }
             // The results replace the menu, as they do for every other tool.

@@ -1,112 +1,12 @@
-// What is my IP: host name, local address and the two public addresses.
-#include "ip.h"
-
+// What is my IP: the wait screen over the report's worker.
 #include "../mywin.h"
-#include "../net.h"
 #include "../workers.h"
 
 #include <appstate.h>
-#include <host.h>
-#include <http.h>
-#include <sockets.h>
+#include <ipreport.h>
 
 #include <wx/gauge.h>
 #include <wx/timer.h>
-
-#include <chrono>
-#include <optional>
-
-namespace {
-
-const char* const unattainable = "Unattainable at the current time.";
-
-std::optional<in_addr> resolve_ipv4(const std::string& host);
-std::string dotted(in_addr a);
-bool loopback(in_addr a);
-
-}  // namespace
-
-namespace ipreport {
-
-std::optional<std::string> host_name() { return os::host_name(); }
-
-std::optional<std::string> default_route_address() {
-    const auto fd = sock::open(AF_INET, SOCK_DGRAM);
-    if (fd == sock::invalid) return std::nullopt;
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(53);
-    // Any address off this machine picks the route; connecting a UDP socket sends nothing.
-    ::inet_pton(AF_INET, "198.51.100.1", &remote.sin_addr);
-    std::optional<std::string> out;
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_addr.s_addr != 0)
-        out = dotted(local.sin_addr);
-    sock::close(fd);
-    return out;
-}
-
-std::string local_address(const std::optional<std::string>& host) {
-    if (!host) return "Unknown: the computer's name could not be read.";
-    const auto a = resolve_ipv4(*host);
-    if (!a) return "Unknown: the computer's name does not resolve to an address.";
-    // Debian maps the host name to 127.0.1.1: that is not the address the network knows.
-    if (loopback(*a))
-        if (auto routed = default_route_address()) return *routed;
-    return dotted(*a);
-}
-
-std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too) {
-    if (status < 200 || status > 299) return std::nullopt;
-    const char* const blanks = " \t\r\n";
-    const auto b = body.find_first_not_of(blanks);
-    if (b == std::string::npos) return std::nullopt;
-    const std::string address = body.substr(b, body.find_last_not_of(blanks) - b + 1);
-    if (address.find('\0') != std::string::npos) return std::nullopt;  // inet_pton would read up to it
-    in_addr v4{};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return address;
-    if (ipv6_too && ::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return address;
-    return std::nullopt;
-}
-
-}  // namespace ipreport
-
-namespace {
-
-std::optional<in_addr> resolve_ipv4(const std::string& host) {
-    // Windows' resolver answers an empty name with this machine's own addresses.
-    if (host.empty()) return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    // A name server that never answers must not hold the report, nor a close.
-    const auto found = sock::resolve(host, {}, hints,
-                                     std::chrono::steady_clock::now() + std::chrono::seconds(g.services.connect_timeout),
-                                     &tesscore::network_cancelled());
-    if (found.status != sock::Addresses::resolved) return std::nullopt;
-    return reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_addr;
-}
-
-std::string dotted(in_addr a) {
-    char buf[INET_ADDRSTRLEN] = {0};
-    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
-    return buf;
-}
-
-bool loopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
-
-std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
-    try {
-        const auto r = http::get(url, tesscore::http_options(tesscore::Service::echo));
-        return ipreport::echoed_address(r.status, r.body, ipv6_too);
-    } catch (const http::Error&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 void Mywin::ip() {
     waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
@@ -135,20 +35,7 @@ void Mywin::perc() {
 }
 
 void Mywin::doip() {
-    g.message.store(0);
-    const auto name = ipreport::host_name();
-    g.message.store(25);
-    const std::string local = ipreport::local_address(name);
-    g.message.store(50);
-    const auto v4 = echo(g.services.echo1, false);
-    if (v4) g.message.store(75);
-    // Without IPv6 the dual-stack service sees, and reports, our IPv4 address.
-    const auto v6 = echo(g.services.echo2, true);
-    g.showinfo.store(appstate::Lines{
-        "Computer Name: " + (name ? *name : std::string("Unknown: it could not be read.")),
-        "Local IP Address: " + local,
-        "Public IP V4 Address: " + v4.value_or(unattainable),
-        "Public IP V6 Address: " + v6.value_or(unattainable),
-    });
+    const auto report = ipreport::report([](int percent) { g.message.store(percent); });
+    g.showinfo.store(report.lines());
     g.message.store(100);
 }

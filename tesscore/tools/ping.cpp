@@ -1,141 +1,19 @@
-// Ping a Server: four timed TCP connects on a worker thread.
-#include "ping.h"
-
+// Ping a Server: the prompt, then four timed TCP connects on a worker thread.
 #include "../mywin.h"
-#include "../net.h"
-#include "../text.h"
 #include "../workers.h"
 
 #include <appstate.h>
-#include <lookup.h>
-#include <sockets.h>
+#include <messages.h>
+#include <ping.h>
 
 #include <wx/msgdlg.h>
-
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <climits>
-#include <system_error>
-
-namespace ping {
-
-std::string trim_spaces(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::optional<Target> parse_target(const std::string& input) {
-    const auto colon = input.find(':');
-    if (colon == std::string::npos) return Target{input, 80};
-    std::string port = input.substr(colon + 1);
-    // A decimal whole number, with surrounding blanks and a leading sign allowed.
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!port.empty() && blank(port.front())) port.erase(port.begin());
-    while (!port.empty() && blank(port.back())) port.pop_back();
-    bool negative = false;
-    size_t i = 0;
-    if (i < port.size() && (port[i] == '+' || port[i] == '-')) negative = port[i++] == '-';
-    if (i == port.size()) return std::nullopt;
-    long long value = 0;
-    for (; i < port.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(port[i]))) return std::nullopt;
-        // Anything this large fails every attempt anyway; keep it large without overflowing.
-        value = std::min<long long>(value * 10 + (port[i] - '0'), LLONG_MAX / 20);
-    }
-    return Target{input.substr(0, colon), negative ? -value : value};
-}
-
-namespace {
-
-// The resolver takes an internationalised name only in its ASCII (punycode) form,
-// converted as the WHOIS lookup does; nullopt when the name has none. No name is
-// no host (Windows' resolver would answer an empty name with this machine).
-std::optional<std::string> resolvable(const std::string& host) {
-    if (host.empty()) return std::nullopt;
-    try {
-        return whois::normalise(host);
-    } catch (const whois::Error&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
-std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
-                              const std::atomic<bool>* cancel) {
-    const auto fd = sock::open(AF_INET, SOCK_STREAM);
-    if (fd == sock::invalid) throw std::system_error(sock::last_error(), std::generic_category(), "cannot create a TCP socket");
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    // The name lookup counts against the same limit as the connect, and a close ends it too.
-    const auto until = start + std::chrono::seconds(timeout_seconds);
-    const auto name = port >= 0 && port <= 65535 ? resolvable(host) : std::nullopt;
-    sock::Addresses found;
-    if (name) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        found = sock::resolve(*name, {}, hints, until, cancel);
-    }
-    if (found.status == sock::Addresses::resolved) {
-        sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(found.list->ai_addr);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        // Non-blocking, so that an unanswered connect ends at the time limit.
-        sock::set_nonblocking(fd);
-        int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        if (rc == 0) {
-            ok = true;
-        } else if (sock::connect_in_progress()) {
-            // In short slices, so that closing the window need not wait for the limit.
-            for (;;) {
-                if (cancel && cancel->load()) break;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      until - std::chrono::steady_clock::now())
-                                      .count();
-                if (left <= 0) break;
-                const int rc = sock::wait(fd, true, static_cast<int>(std::min<long long>(left, 100)));
-                if (rc == 0) continue;
-                if (rc == 1) ok = sock::connect_result(fd);
-                break;
-            }
-        }
-    }
-    sock::close(fd);
-    if (!ok) return std::nullopt;
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return text::round2(took.count());
-}
-
-std::string success_line(int n, double ms) {
-    return "Attempt " + std::to_string(n) + ": " + text::two_place(ms) + " MS";
-}
-
-std::string failure_line(int n) { return "Attempt " + std::to_string(n) + ": failed."; }
-
-std::vector<std::string> summary(const std::string& host, long long port, const std::vector<double>& sorted) {
-    return {
-        "Ping summary of " + host + ":" + std::to_string(port) + ":",
-        "Minimum: " + text::two_place(sorted.front()) + " MS",
-        "Maximum: " + text::two_place(sorted.back()) + " MS",
-        "Average: " + text::shortest(mean(sorted)) + " MS",
-    };
-}
-
-std::string share_text(const std::string& host, const std::vector<double>& sorted, const std::string& page) {
-    return "I just pinged " + host + " using the Tessivo by Corvalen. My Average was " + text::shortest(mean(sorted)) +
-           " MS. Download at " + page + " #Corvalen";
-}
-
-}  // namespace ping
 
 void Mywin::doping() {
     const std::string input =
         ping::trim_spaces(ask("Please enter the IP address, or the domain name, of the server you wish to ping.")
                               .utf8_string());
     if (input.empty()) {
-        wxMessageBox("Invalid Ip or domain name!", "Error.", wxOK | wxICON_INFORMATION);
+        wxMessageBox(messages::invalid_host, "Error.", wxOK | wxICON_INFORMATION);
         return;
     }
     const auto target = ping::parse_target(input);
@@ -146,27 +24,17 @@ void Mywin::doping() {
 
 void Mywin::dopinging(const std::string& ip, long long port) {
     g.message.store(0);
-    std::vector<std::string> responses;
-    std::vector<double> times;
+    ping::Outcome outcome;
     try {
-        for (int n = 1; n <= 4; ++n) {
-            if (auto ms = ping::attempt(ip, port, g.services.connect_timeout, &tesscore::network_cancelled())) {
-                times.push_back(*ms);
-                responses.push_back(ping::success_line(n, *ms));
-            } else {
-                responses.push_back(ping::failure_line(n));
-            }
-            g.message.store(n * 25);
-        }
+        outcome = ping::run({ip, port}, [](int percent) { g.message.store(percent); });
     } catch (const std::exception& e) {
         // Without a socket there is nothing to measure, but the wait screen must end.
-        g.showinfo.store(appstate::Lines{std::string("The ping could not start: ") + e.what() + "."});
+        g.showinfo.store(appstate::Lines{ping::could_not_start(e)});
         return;
     }
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        g.summary.store(ping::summary(ip, port, times));
-        g.share.store(ping::share_text(ip, times, g.services.maker_http + "/corvalensoftware.php"));
+    if (!outcome.times.empty()) {
+        g.summary.store(outcome.summary);
+        g.share.store(outcome.share);
     }
-    g.showinfo.store(responses);
+    g.showinfo.store(outcome.lines);
 }

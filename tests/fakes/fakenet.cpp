@@ -57,11 +57,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
 }
 
 fakes::SpeedtestFake::TestServer vienna() {
-    fakes::SpeedtestFake::TestServer v;
-    v.id = "vienna";
-    v.lat = "48.2082";
-    v.lon = "16.3738";
-    v.name = "Wien";
+    auto v = fakes::SpeedtestFake::vienna();
     v.latency_ms = 12;
     return v;
 }

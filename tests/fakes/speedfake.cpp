@@ -65,6 +65,7 @@ void SpeedtestFake::serve_directory() {
 }
 
 void SpeedtestFake::serve_image(const httplib::Request& req, httplib::Response& res) {
+    ++image_requests_;
     Images mode = Images::Full;
     for (const auto& s : list_)
         if (s.id == req.matches[1]) mode = s.images;
@@ -118,6 +119,15 @@ SpeedtestFake::~SpeedtestFake() {
     stopping_ = true;
     servers.stop();
     directory.stop();
+}
+
+SpeedtestFake::TestServer SpeedtestFake::vienna() {
+    TestServer v;
+    v.id = "vienna";
+    v.lat = "48.2082";
+    v.lon = "16.3738";
+    v.name = "Wien";
+    return v;
 }
 
 std::string SpeedtestFake::server_url(const TestServer& s) const {

@@ -23,6 +23,8 @@ public:
         int upload_status = 200;                 // what uploads are answered with
         Uploads uploads = Uploads::Normal;
     };
+    // A server in Vienna, as most tests and fakenet list it.
+    static TestServer vienna();
 
     // tune: called on the test servers' httplib::Server before it starts (the
     // benchmark gives it a real server's capacity).
@@ -39,6 +41,7 @@ public:
     std::string config_xml;  // set by the constructor; tests may replace it before use
 
     long long uploaded() const { return uploaded_; }
+    int image_requests() const { return image_requests_; }
     int latency_requests(const std::string& id) const;
     static long image_bytes(int n) { return static_cast<long>(n) * n / 8; }
 
@@ -58,6 +61,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<long long> uploaded_{0};
     std::atomic<int> upload_requests_{0};
+    std::atomic<int> image_requests_{0};
 };
 
 }  // namespace fakes

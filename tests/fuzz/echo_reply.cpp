@@ -1,5 +1,5 @@
 // An address-echo service's reply: only an address of the expected family is a result.
-#include <tools/ip.h>
+#include <ipreport.h>
 
 #include <cstddef>
 #include <cstdint>

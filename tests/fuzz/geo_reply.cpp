@@ -1,5 +1,5 @@
 // The geo-location service's JSON reply.
-#include <tools/geo.h>
+#include <geo.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -19,6 +19,11 @@ if ! dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
 fi
 dpkg-query -W -f='${Status}' tessivo | grep -q 'install ok installed' || fail "not installed: $(cat "$scratch/dpkg.log")"
 [ "$(command -v tessivo)" = /usr/bin/tessivo ] || fail "tessivo is not on PATH as /usr/bin/tessivo"
+[ "$(command -v tessivo-cli)" = /usr/bin/tessivo-cli ] || fail "tessivo-cli is not on PATH as /usr/bin/tessivo-cli"
+# The command-line program finds its private libraries as installed, and its man page is there.
+tessivo-cli --version | grep -qx "tessivo-cli $VERSION" ||
+  fail "tessivo-cli --version: $(tessivo-cli --version 2>&1)"
+[ -f /usr/share/man/man1/tessivo-cli.1.gz ] || fail "no man page for tessivo-cli"
 
 entry=/usr/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")

@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$scratch/first" >"$scratch/install.log" || fa
 mv "$scratch/first" "$scratch/moved"
 root=$scratch/moved
 
-for f in bin/tessivo "$libdir/libappstate.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
+for f in bin/tessivo bin/tessivo-cli "$libdir/libappstate.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
+  "$libdir/libtessivo_checks.so" share/man/man1/tessivo-cli.1.gz \
   "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg" \
   "share/metainfo/$app_id.metainfo.xml" share/man/man1/tessivo.1.gz share/doc/tessivo/copyright; do
   [ -f "$root/$f" ] || fail "$f was not installed"
@@ -24,12 +25,12 @@ if command -v rsvg-convert >/dev/null; then
     file "$png" | grep -q "PNG image data, $size x $size" || fail "no ${size}x${size} PNG icon: $(file "$png")"
   done
 fi
-# Only the program and what it needs: no test, fake or benchmark executables.
-extra=$(find "$root" -type f -perm -u+x ! -path "$root/bin/tessivo")
-[ -z "$extra" ] || fail "executables installed besides bin/tessivo: $extra"
+# Only the programs and what they need: no test, fake or benchmark executables.
+extra=$(find "$root" -type f -perm -u+x ! -path "$root/bin/tessivo" ! -path "$root/bin/tessivo-cli")
+[ -z "$extra" ] || fail "executables installed besides bin/tessivo and bin/tessivo-cli: $extra"
 
 # Libraries come from the tree itself, relative to where it now lies.
-for elf in "$root/bin/tessivo" "$root"/$libdir/*.so; do
+for elf in "$root/bin/tessivo" "$root/bin/tessivo-cli" "$root"/$libdir/*.so; do
   paths=$(readelf -d "$elf" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
   [ -n "$paths" ] || fail "$elf has no RUNPATH"
   IFS=: read -ra entries <<<"$paths"
@@ -44,6 +45,8 @@ for lib in appstate faultpost tesscore; do
     fail "lib$lib.so is not taken from the installed tree: $(cat "$scratch/ldd.txt")"
 done
 ! grep -q "not found" "$scratch/ldd.txt" || fail "unresolved libraries: $(cat "$scratch/ldd.txt")"
+ldd "$root/bin/tessivo-cli" >"$scratch/ldd-cli.txt"
+! grep -q "not found\|libwx" "$scratch/ldd-cli.txt" || fail "tessivo-cli: unresolved or window libraries: $(cat "$scratch/ldd-cli.txt")"
 ! grep -rqF "$(cd "$build" && pwd)" "$root/share" || fail "an installed text names the build tree"
 
 desktop="$root/share/applications/$app_id.desktop"
@@ -56,9 +59,13 @@ grep -q "<control>keyboard</control>" "$root/share/metainfo/$app_id.metainfo.xml
   fail "the metainfo does not claim keyboard control"
 zcat "$root/share/man/man1/tessivo.1.gz" | grep -q '^\.TH TESSIVO 1 .*"Tessivo '"$VERSION"'"' ||
   fail "the man page does not carry the version"
+zcat "$root/share/man/man1/tessivo-cli.1.gz" | grep -q '^\.TH TESSIVO-CLI 1 .*"Tessivo '"$VERSION"'"' ||
+  fail "tessivo-cli's man page does not carry the version"
 
 # Started by its path from an unrelated folder, with no library path set.
 start_fake_home "$scratch/home"
 mkdir "$scratch/elsewhere"
 run_until_menu "$scratch/home" "$scratch/elsewhere" env -u LD_LIBRARY_PATH "$root/bin/tessivo"
+(cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH "$root/bin/tessivo-cli" --version) | grep -qx "tessivo-cli $VERSION" ||
+  fail "the installed tessivo-cli does not start from elsewhere"
 echo "ok"

@@ -2,7 +2,7 @@
 
 #include <speedfake.h>
 #include <speedtest.h>
-#include <tools/speed.h>
+#include <speedreport.h>
 
 #include <gtest/gtest.h>
 

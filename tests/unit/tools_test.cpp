@@ -1,8 +1,8 @@
 #include <fakes.h>
 #include <text.h>
-#include <tools/geo.h>
-#include <tools/ip.h>
-#include <tools/ping.h>
+#include <geo.h>
+#include <ipreport.h>
+#include <ping.h>
 
 #include <gtest/gtest.h>
 

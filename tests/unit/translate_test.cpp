@@ -1,4 +1,4 @@
-#include <mywin.h>
+#include <labels.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Real port-43 replies (shared fixtures) read into the sixteen fields.
 #include <parse.h>
-#include <tools/whoistext.h>
+#include <whoistext.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include <client.h>
 #include <fakes.h>
 #include <rdap.h>
-#include <tools/whoistext.h>
+#include <whoistext.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

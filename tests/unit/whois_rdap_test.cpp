@@ -2,7 +2,7 @@
 
 #include <fakes.h>
 #include <lookup.h>
-#include <tools/whoistext.h>
+#include <whoistext.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 #include <record.h>
-#include <tools/whoistext.h>
+#include <whoistext.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,12 @@
+// How a WHOIS lookup is made and how its record reads.
 #include "whoistext.h"
 
-#include "../mywin.h"
+#include "labels.h"
+#include "messages.h"
+#include "net.h"
+
+#include <appstate.h>
+#include <folders.h>
 
 #include <cstdio>
 
@@ -80,6 +86,39 @@ std::vector<std::string> lines(const whois::Record& record) {
         if (it == record.end() || std::holds_alternative<std::monostate>(it->second)) continue;
         out.push_back(translate(field) + ": " + value(it->second));
     }
+    return out;
+}
+
+whois::LookupConfig lookup_config() {
+    whois::LookupConfig c;
+    c.rdap.bootstrap_base = g.services.rdap_bootstrap;
+    if (!c.rdap.bootstrap_base.empty() && c.rdap.bootstrap_base.back() != '/') c.rdap.bootstrap_base += '/';
+    if (const auto cache = os::cache_folder(appstate::home_folder()); !cache.empty())
+        c.rdap.cache_dir = cache + os::separator + "rdap";
+    c.rdap.http = checks::http_options(checks::Service::rdap);
+    c.total_seconds = checks::whois_budget_seconds();
+    if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;
+    c.port43.tld_servers = whois::default_tld_servers();
+    c.port43.connect_timeout = g.services.connect_timeout;
+    c.port43.total_timeout = g.services.stall_timeout;
+    c.port43.allow_private = g.services.whois_private;
+    c.rdap.allow_private = g.services.whois_private;
+    // The fakes that stand in for registries listen on ports of their own.
+    c.port43.any_referral_port = g.services.whois_private;
+    c.port43.cancel = &checks::network_cancelled();
+    return c;
+}
+
+Outcome lookup(const std::string& query) {
+    Outcome out;
+    try {
+        out.record = whois::lookup(query, lookup_config());
+        out.lines = lines(out.record);
+    } catch (const std::exception&) {
+        out.error = messages::unable_to_query;
+        return out;
+    }
+    if (out.lines.empty()) out.error = messages::nothing_found;
     return out;
 }
 

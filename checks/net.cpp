@@ -2,7 +2,7 @@
 
 #include <appstate.h>
 
-namespace tesscore {
+namespace checks {
 
 namespace {
 
@@ -52,4 +52,4 @@ void cancel_network() { cancelled.store(true); }
 
 void allow_network() { cancelled.store(false); }
 
-}  // namespace tesscore
+}  // namespace checks

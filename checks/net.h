@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace tesscore {
+namespace checks {
 
 // The outside services, each with its own limits.
 enum class Service {
@@ -25,24 +25,24 @@ struct Limit {
 };
 
 // The limits of every service, in one table (tests shorten them).
-TESSCORE_API Limit& limit(Service service);
+CHECKS_API Limit& limit(Service service);
 
 // The WHOIS lookup's single budget, RDAP and port 43 together: the window
 // stays frozen no longer than this.
-TESSCORE_API long& whois_budget_seconds();
+CHECKS_API long& whois_budget_seconds();
 
 // How every HTTP request of the program is made: the CA bundle and time limits
 // of the services settings, a User-Agent naming the program and its version,
 // and the program's cancel flag. No total limit and no body cap.
-TESSCORE_API http::Options http_options();
+CHECKS_API http::Options http_options();
 // The same with the service's total limit and body cap.
-TESSCORE_API http::Options http_options(Service service);
+CHECKS_API http::Options http_options(Service service);
 
 // Set when the window closes: every transfer and connect in progress gives up
 // and no new one starts, so that workers end and the process can exit.
-TESSCORE_API const std::atomic<bool>& network_cancelled();
-TESSCORE_API void cancel_network();
+CHECKS_API const std::atomic<bool>& network_cancelled();
+CHECKS_API void cancel_network();
 // A new window starts with the network open again.
-TESSCORE_API void allow_network();
+CHECKS_API void allow_network();
 
-}  // namespace tesscore
+}  // namespace checks

@@ -1,0 +1,18 @@
+#pragma once
+
+// The messages a failed check ends with, in the window's boxes and on the
+// command line's standard error alike.
+
+namespace messages {
+
+// A lookup that got no usable answer: no connection, a time limit, a reply that is not the service's.
+inline constexpr const char* unable_to_query = "Unable to query. Please check your internet connection, and try again.";
+// A lookup the service answered, but with nothing for the query.
+inline constexpr const char* nothing_found =
+    "An error occurred while getting the info about the entered ip or domain. Please check your typing, and try again "
+    "later.";
+inline constexpr const char* invalid_host = "Invalid Ip or domain name!";
+inline constexpr const char* speed_test_failed =
+    "An error occurred. Please check you are connected to the internet, and try again.";
+
+}  // namespace messages

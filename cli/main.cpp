@@ -1,0 +1,215 @@
+// tessivo-cli: the window's checks from a terminal, on the same code.
+#include "format.h"
+#include "report.h"
+
+#include <appstate.h>
+#include <net.h>
+#include <ping.h>
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+// As a shell reports a program ended by Ctrl+C.
+constexpr int exit_interrupted = 130;
+
+const char* const usage =
+    "Usage: tessivo-cli [--json | --csv [--no-header]] [--quiet] COMMAND\n"
+    "Commands: ip | speedtest | ping HOST[:PORT] | geo [QUERY] | whois QUERY\n"
+    "Run tessivo-cli --help, or tessivo-cli COMMAND --help, for more.\n";
+
+// The longest name DNS can carry; a longer host or query can be nothing real.
+constexpr size_t longest_name = 253;
+
+struct Usage : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Ctrl+C ends the check through the flag that closing the window sets; a second one ends the program.
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (checks::network_cancelled()) return FALSE;
+    checks::cancel_network();
+    return TRUE;
+}
+void cancel_on_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+bool terminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
+#else
+void on_interrupt(int) {
+    checks::cancel_network();
+    std::signal(SIGINT, SIG_DFL);
+}
+void cancel_on_interrupt() {
+    struct sigaction a{};
+    a.sa_handler = on_interrupt;
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGINT, &a, nullptr);
+}
+bool terminal(FILE* f) { return isatty(fileno(f)) != 0; }
+#endif
+
+// Progress as plain lines on standard error, at most one every few seconds:
+// no carriage returns, which terminal screen readers read badly.
+class ProgressLines {
+public:
+    ProgressLines(std::string tool, bool on) : tool_(std::move(tool)), on_(on) {}
+    void operator()(int percent) {
+        if (!on_) return;
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == last_ || (last_ >= 0 && now - said_ < std::chrono::seconds(3) && percent < 100)) return;
+        last_ = percent;
+        said_ = now;
+        std::fprintf(stderr, "%s: %d percent.\n", tool_.c_str(), percent);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string tool_;
+    bool on_;
+    std::mutex mutex_;
+    int last_ = -1;
+    std::chrono::steady_clock::time_point said_;
+};
+
+void check_argument(const std::string& what, const std::string& value) {
+    if (cli::control_character(value) != std::string::npos) throw Usage("the " + what + " holds a control character");
+    if (value.size() > longest_name)
+        throw Usage("the " + what + " is longer than " + std::to_string(longest_name) + " characters");
+}
+
+ping::Target ping_target(const std::string& argument) {
+    const std::string input = ping::trim_spaces(argument);
+    check_argument("host", input);
+    const auto target = ping::parse_target(input);
+    if (!target || target->port < 1 || target->port > 65535)
+        throw Usage("the port must be a whole number from 1 to 65535");
+    if (target->host.empty()) throw Usage("Invalid Ip or domain name!");
+    return *target;
+}
+
+void write(const cli::Report& r, const std::string& tool, const std::string& input, bool json, bool csv,
+           bool header, std::chrono::system_clock::time_point started) {
+    if (json) {
+        nlohmann::ordered_json out = {{"tool", tool}, {"input", input}, {"time", cli::iso8601(started)}};
+        out.update(r.fields);
+        std::cout << out.dump() << "\n";
+    } else if (csv) {
+        std::vector<std::string> names = {"time"}, values = {cli::iso8601(started)};
+        names.insert(names.end(), r.csv_header.begin(), r.csv_header.end());
+        values.insert(values.end(), r.csv_row.begin(), r.csv_row.end());
+        if (header) std::cout << cli::csv_record(names) << "\n";
+        std::cout << cli::csv_record(values) << "\n";
+    } else {
+        for (const auto& line : r.lines) std::cout << line << "\n";
+    }
+    std::cout.flush();
+}
+
+// Where the window takes its services from; nothing else of its configuration is needed.
+void configure() {
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("tessivo-cli"));
+    spdlog::set_level(spdlog::level::warn);
+    if (const std::string home = appstate::home_folder(); !home.empty())
+        appstate::read_services(appstate::services_path(home), g.services, g.appkey, g.apptoken);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("Tessivo's network checks from a terminal: the lines its window shows, or JSON or CSV.",
+                 "tessivo-cli");
+    app.set_version_flag("--version", "tessivo-cli " + g.version);
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool json = false, csv = false, quiet = false, no_header = false;
+    auto* json_flag = app.add_flag("--json", json, "one JSON object with named fields");
+    auto* csv_flag = app.add_flag("--csv", csv, "a CSV header line and one row (speedtest and ping)");
+    json_flag->excludes(csv_flag);
+    app.add_flag("--no-header", no_header, "with --csv: the row alone, to append to a file");
+    app.add_flag("-q,--quiet", quiet, "no progress lines on standard error");
+
+    std::string host, query;
+    auto* ip = app.add_subcommand("ip", "this computer's name, local address and public addresses");
+    auto* speed = app.add_subcommand("speedtest", "download and upload speed and ping to the nearest test server");
+    auto* ping = app.add_subcommand("ping", "four timed TCP connections to a host (port 80 unless given)");
+    ping->add_option("target", host, "HOST or HOST:PORT")->required();
+    auto* geo = app.add_subcommand("geo", "where an address or domain is (your own without QUERY)");
+    geo->add_option("query", query, "IP address or domain name");
+    auto* whois = app.add_subcommand("whois", "the registration record of a domain or address");
+    whois->add_option("query", query, "IP address or domain name")->required();
+
+    try {
+        // CLI11 would say only that a command is required.
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.empty() || word[0] == '-') continue;
+            const auto commands = std::as_const(app).get_subcommands([](const CLI::App*) { return true; });
+            if (std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->get_name() == word; }))
+                throw Usage(cli::control_character(word) == std::string::npos && word.size() <= 40
+                                ? "unknown command \"" + word + "\""
+                                : "unknown command");
+            break;
+        }
+        app.parse(argc, argv);
+        if (csv && !(speed->parsed() || ping->parsed())) throw Usage("--csv is for speedtest and ping");
+        if (no_header && !csv) throw Usage("--no-header goes with --csv");
+        ping::Target target;
+        if (ping->parsed()) target = ping_target(host);
+        if (geo->parsed() || whois->parsed()) check_argument("query", query);
+
+        configure();
+        cancel_on_interrupt();
+        const auto started = std::chrono::system_clock::now();
+        const std::string tool = app.get_subcommands().front()->get_name();
+        ProgressLines progress(tool, !quiet && terminal(stderr));
+        const auto say = [&](int percent) { progress(percent); };
+        cli::Report report;
+        std::string input;
+        if (ip->parsed()) report = cli::ip(say);
+        else if (speed->parsed()) report = cli::speedtest(say);
+        else if (ping->parsed()) report = cli::ping(target.host, target.port, say), input = host;
+        else if (geo->parsed()) report = cli::geo(query), input = query;
+        else report = cli::whois(query), input = query;
+        if (checks::network_cancelled()) {
+            std::cerr << "Cancelled.\n";
+            return exit_interrupted;
+        }
+        if (!report.ok) {
+            std::cerr << report.error << "\n";
+            return exit_failed;
+        }
+        write(report, tool, input, json, csv, !no_header, started);
+        return 0;
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "tessivo-cli: " << e.what() << "\n" << usage;
+        return exit_usage;
+    } catch (const Usage& e) {
+        std::cerr << "tessivo-cli: " << e.what() << "\n" << usage;
+        return exit_usage;
+    }
+}

@@ -1,0 +1,305 @@
+// tessivo-cli against fakes on loopback: each command's lines, JSON and CSV,
+// its exit statuses, Ctrl+C, and arguments that must never become a request.
+#include "run.h"
+
+#include <fakes.h>
+#include <geo.h>
+#include <messages.h>
+#include <speedfake.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+using clitest::lines;
+using clitest::run;
+
+namespace {
+
+const std::regex iso_time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+
+bool downloading(const fakes::SpeedtestFake& fake) { return fake.image_requests() > 0; }
+
+std::string whois_fixture(const std::string& name) {
+    std::ifstream in(std::string(TESSIVO_FIXTURES "/whois/") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every service a fake on 127.0.0.1; WHOIS through the IANA fake's referral, as no RDAP service is listed.
+class Cli : public ::testing::Test {
+protected:
+    Cli() {
+        bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"services":[]})", "application/json");
+        });
+        bootstrap.start();
+    }
+    std::map<std::string, std::string> services() const {
+        return {{"ca_bundle", fakes::test_ca().ca_cert},
+                {"geo", geo.base_url()},
+                {"echo1", echo1.base_url() + "/"},
+                {"echo2", echo2.base_url() + "/"},
+                {"speedtest", speed.base_url()},
+                {"maker_http", "http://maker.example"},
+                {"rdap_bootstrap", bootstrap.base_url() + "/rdap/"},
+                {"whois_server", iana.address()},
+                {"whois_allow_private", "yes"},
+                {"update_check", "no"},
+                {"connect_timeout", "2"},
+                {"stall_timeout", "2"}};
+    }
+    clitest::Run cli(const std::vector<std::string>& args, const clitest::Options& options = {}) {
+        clitest::Home home(services());
+        return run(args, home.path(), options);
+    }
+
+    fakes::GeoFake geo;
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+    fakes::SpeedtestFake speed{{fakes::SpeedtestFake::vienna()}};
+    fakes::HttpFake bootstrap{&fakes::test_ca()};
+    std::string reply = whois_fixture("whois.nic.uk/uk_status_registered.txt");
+    fakes::WhoisFake registry{[this](const std::string&) { return reply; }};
+    fakes::WhoisFake iana{[this](const std::string&) { return "refer:        " + registry.address() + "\n"; }};
+    fakes::TcpAcceptor pingable;
+};
+
+}  // namespace
+
+TEST_F(Cli, GeoPrintsTheWindowsThirteenLinesOrOneObjectOfTheirValues) {
+    const auto text = cli({"geo", "8.8.8.8"});
+    ASSERT_EQ(0, text.status) << text.err;
+    EXPECT_EQ(geo::read(fakes::GeoFake::success_json("8.8.8.8")).lines, lines(text.out));
+    EXPECT_EQ(13u, lines(text.out).size());
+    EXPECT_EQ("", text.err);
+
+    const auto json = cli({"geo", "8.8.8.8", "--json"});
+    ASSERT_EQ(0, json.status) << json.err;
+    ASSERT_EQ(1u, lines(json.out).size()) << json.out;
+    const auto j = nlohmann::json::parse(json.out);
+    const auto sent = nlohmann::json::parse(fakes::GeoFake::success_json("8.8.8.8"));
+    EXPECT_EQ("geo", j["tool"]);
+    EXPECT_EQ("8.8.8.8", j["input"]);
+    EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(), iso_time)) << j["time"];
+    EXPECT_EQ(16u, j.size());  // tool, input, time and the thirteen
+    for (const char* key : {"org", "zip", "city", "region", "regionName", "country", "countryCode", "query", "isp",
+                            "lat", "lon", "timezone", "as"})
+        EXPECT_EQ(sent[key], j[key]) << key;
+    EXPECT_TRUE(j["lat"].is_number());
+
+    // No query: our own address, as the window's blank prompt.
+    const auto own = cli({"geo"});
+    ASSERT_EQ(0, own.status) << own.err;
+    EXPECT_EQ("/json/", geo.requests().back().target);
+}
+
+TEST_F(Cli, IpPingAndWhoisPrintTheWindowsLines) {
+    const auto ip = cli({"ip"});
+    ASSERT_EQ(0, ip.status) << ip.err;
+    const auto ip_lines = lines(ip.out);
+    ASSERT_EQ(4u, ip_lines.size()) << ip.out;
+    EXPECT_EQ(0u, ip_lines[0].find("Computer Name: "));
+    EXPECT_EQ("Public IP V4 Address: 203.0.113.7", ip_lines[2]);
+    EXPECT_EQ("Public IP V6 Address: 2001:db8::7", ip_lines[3]);
+    const auto ip_json = nlohmann::json::parse(cli({"ip", "--json"}).out);
+    EXPECT_EQ("203.0.113.7", ip_json["public_ipv4"]);
+    EXPECT_EQ("2001:db8::7", ip_json["public_ipv6"]);
+
+    const std::string target = "127.0.0.1:" + std::to_string(pingable.port());
+    const auto ping = cli({"ping", target});
+    ASSERT_EQ(0, ping.status) << ping.err;
+    const auto ping_lines = lines(ping.out);
+    ASSERT_EQ(8u, ping_lines.size()) << ping.out;
+    for (int n = 0; n < 4; ++n)
+        EXPECT_TRUE(std::regex_match(ping_lines[n], std::regex("Attempt " + std::to_string(n + 1) + R"(: [\d.]+ MS)")))
+            << ping_lines[n];
+    EXPECT_EQ("Ping summary of " + target + ":", ping_lines[4]);
+    EXPECT_EQ(0u, ping_lines[7].find("Average: "));
+    const auto ping_json = nlohmann::json::parse(cli({"ping", target, "--json"}).out);
+    EXPECT_EQ(pingable.port(), ping_json["port"]);
+    ASSERT_EQ(4u, ping_json["attempts_ms"].size());
+    EXPECT_TRUE(ping_json["attempts_ms"][0].is_number());
+    EXPECT_LE(ping_json["minimum_ms"].get<double>(), ping_json["average_ms"].get<double>());
+
+    const auto whois = cli({"whois", "google.zz"});
+    ASSERT_EQ(0, whois.status) << whois.err;
+    const auto whois_lines = lines(whois.out);
+    ASSERT_EQ(14u, whois_lines.size()) << whois.out;
+    EXPECT_EQ("Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]", whois_lines[1]);
+    EXPECT_EQ("Creation date: 1999-02-14 00:00:00", whois_lines[4]);
+    const auto whois_json = nlohmann::json::parse(cli({"whois", "google.zz", "--json"}).out);
+    EXPECT_EQ("1999-02-14T00:00:00", whois_json["creation_date"]);
+    EXPECT_EQ(4u, whois_json["name_servers"].size());
+    EXPECT_EQ("ns1.google.com", whois_json["name_servers"][0]);
+}
+
+TEST_F(Cli, SpeedTestPrintsTheReportAndSummaryOrACsvRow) {
+    const auto text = cli({"speedtest"});
+    ASSERT_EQ(0, text.status) << text.err;
+    const auto report = lines(text.out);
+    ASSERT_EQ(24u, report.size()) << text.out;  // 21 report lines, then the summary's three
+    EXPECT_EQ("Server Name: Wien", report[14]);
+    EXPECT_EQ(report[0], report[21]);  // the ping, in both
+    EXPECT_TRUE(std::regex_match(report[22], std::regex(R"(Upload: [\d.]+ megabits per second)"))) << report[22];
+
+    const auto csv = cli({"speedtest", "--csv"});
+    ASSERT_EQ(0, csv.status) << csv.err;
+    const auto rows = lines(csv.out);
+    ASSERT_EQ(2u, rows.size()) << csv.out;
+    EXPECT_EQ("time,ping_ms,download_megabits_per_second,upload_megabits_per_second,bytes_received,bytes_sent,"
+              "server_name,server_sponsor,server_country",
+              rows[0]);
+    EXPECT_TRUE(std::regex_match(rows[1], std::regex(R"(\d{4}-[\d-]+T[\d:]+Z,[\d.]+,[\d.]+,[\d.]+,\d+,\d+,Wien,Fake Sponsor,Austria)")))
+        << rows[1];
+    const auto appended = cli({"speedtest", "--csv", "--no-header", "--quiet"});
+    ASSERT_EQ(1u, lines(appended.out).size()) << appended.out;
+
+    const auto json = nlohmann::json::parse(cli({"--json", "speedtest"}).out);
+    EXPECT_EQ("speedtest", json["tool"]);
+    EXPECT_GT(json["download_bits_per_second"].get<double>(), 0);
+    EXPECT_GT(json["bytes_sent"].get<long long>(), 0);
+    EXPECT_EQ("Wien", json["server"]["name"]);
+    EXPECT_EQ("203.0.113.7", json["client"]["ip"]);
+}
+
+TEST_F(Cli, FailedChecksExitOneWithTheWindowsMessageAndPrintNothing) {
+    geo.set_reply("nowhere.invalid", 200, fakes::GeoFake::fail_json, "application/json");
+    geo.set_reply("broken", 502, "<html>Bad Gateway</html>", "text/html");
+    geo.set_reply("partial", 200, R"({"status":"success","city":"Wien"})", "application/json");
+    fakes::SilentServer silent;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string closed = "127.0.0.1:" + std::to_string(fakes::refused_port());
+    const Case cases[] = {
+        {{"geo", "nowhere.invalid"}, messages::nothing_found},
+        {{"geo", "broken"}, messages::unable_to_query},
+        {{"geo", "partial", "--json"}, messages::unable_to_query},
+        {{"ping", closed},
+         "Attempt 1: failed.\nAttempt 2: failed.\nAttempt 3: failed.\nAttempt 4: failed."},
+        {{"ping", closed, "--csv"},
+         "Attempt 1: failed.\nAttempt 2: failed.\nAttempt 3: failed.\nAttempt 4: failed."},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(c.args);
+        EXPECT_EQ(1, r.status) << c.args[1];
+        EXPECT_EQ("", r.out) << c.args[1];
+        EXPECT_EQ(c.message + "\n", r.err) << c.args[1];
+    }
+
+    // Services that are wrong, closed or silent: the speed test, the lookups and the report all end in their message.
+    speed.json = fakes::SpeedtestFake::Source::Garbage;
+    speed.static_xml = fakes::SpeedtestFake::Source::Garbage;
+    speed.dynamic_xml = fakes::SpeedtestFake::Source::Garbage;
+    const auto st = cli({"speedtest", "--csv"});
+    EXPECT_EQ(1, st.status);
+    EXPECT_EQ("", st.out);
+    EXPECT_EQ(std::string(messages::speed_test_failed) + "\n", st.err);
+
+    reply = "No match for \"NOWHERE.ZZ\".\r\n";
+    const auto nothing = cli({"whois", "nowhere.zz"});
+    EXPECT_EQ(1, nothing.status);
+    EXPECT_EQ(std::string(messages::nothing_found) + "\n", nothing.err);
+
+    echo1.status = 500;
+    echo2.body = "<html>not an address</html>";
+    const auto ip = cli({"ip", "--json"});
+    EXPECT_EQ(1, ip.status);
+    EXPECT_EQ("", ip.out);
+    EXPECT_NE(std::string::npos, ip.err.find("Public IP V4 Address: Unattainable at the current time.\n")) << ip.err;
+
+    clitest::Home silent_home({{"geo", "http://127.0.0.1:" + std::to_string(silent.port())},
+                               {"stall_timeout", "1"},
+                               {"connect_timeout", "1"}});
+    const auto stalled = run({"geo", "x"}, silent_home.path());
+    EXPECT_EQ(1, stalled.status);
+    EXPECT_EQ(std::string(messages::unable_to_query) + "\n", stalled.err);
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsageAndNeverMakeARequest) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"ping"},
+        {"whois"},
+        {"ping", "127.0.0.1:0"},
+        {"ping", "127.0.0.1:65536"},
+        {"ping", "127.0.0.1:abc"},
+        {"ping", ":80"},
+        {"ping", std::string(10000, 'a')},
+        {"geo", std::string(10000, 'a') + ".com"},
+        {"whois", "exam\nple.com"},
+        {"geo", std::string("a\x1b[2Jb")},
+        {"ping", "exam\tple.com"},
+        {"geo", "--csv"},
+        {"ip", "--json", "--csv"},
+        {"--no-header", "ip"},
+        {"ping", "a", "b"},
+        {"geo", "--frobnicate"},
+    };
+    for (const auto& args : cases) {
+        const auto r = cli(args);
+        const std::string shown = args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1].substr(0, 20) : "");
+        EXPECT_EQ(2, r.status) << shown;
+        EXPECT_EQ("", r.out) << shown;
+        EXPECT_NE(std::string::npos, r.err.find("Usage: tessivo-cli")) << shown << ": " << r.err;
+    }
+    EXPECT_EQ(0u, geo.request_count());
+    EXPECT_TRUE(iana.queries().empty());
+    EXPECT_EQ(0, pingable.accepted());
+
+    EXPECT_NE(std::string::npos, cli({"frobnicate"}).err.find("unknown command \"frobnicate\""));
+    EXPECT_NE(std::string::npos, cli({"frob\x1b]0;x\x07"}).err.find("tessivo-cli: unknown command\n"));
+
+    const auto version = cli({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(tessivo-cli [\w.-]+\n)"))) << version.out;
+    const auto help = cli({"ping", "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_NE(std::string::npos, help.out.find("HOST or HOST:PORT")) << help.out;
+}
+
+TEST_F(Cli, CtrlCEndsARunningSpeedTestPromptly) {
+    fakes::SpeedtestFake slow({fakes::SpeedtestFake::vienna()}, 30);  // a test that would take a minute
+    auto s = services();
+    s["speedtest"] = slow.base_url();
+    clitest::Home home(s);
+    std::chrono::steady_clock::time_point interrupted;
+    const auto r = run({"speedtest", "--csv"}, home.path(), {false, [&](pid_t pid) {
+                           // Once the download is under way.
+                           for (int i = 0; i < 300 && !downloading(slow); ++i)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                           interrupted = std::chrono::steady_clock::now();
+                           ::kill(pid, SIGINT);
+                       }});
+    const auto took = std::chrono::steady_clock::now() - interrupted;
+    EXPECT_TRUE(downloading(slow));
+    EXPECT_EQ(130, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Cancelled.\n", r.err);
+    // Within a second when the machine is not loaded; the bound leaves room for a loaded one.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST_F(Cli, ProgressGoesToATerminalAsPlainLinesUnlessQuiet) {
+    const auto shown = cli({"speedtest", "--csv"}, {true});
+    ASSERT_EQ(0, shown.status) << shown.err;
+    EXPECT_EQ(2u, lines(shown.out).size());
+    const auto said = lines(shown.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ("speedtest: 0 percent.", said.front());
+    for (const auto& line : said) EXPECT_TRUE(std::regex_match(line, std::regex(R"(speedtest: \d+ percent\.)"))) << line;
+    EXPECT_EQ(std::string::npos, shown.err.find('\r'));
+
+    EXPECT_EQ("", cli({"speedtest", "--csv", "--quiet"}, {true}).err);
+    EXPECT_EQ("", cli({"speedtest", "--csv"}).err);  // not a terminal
+}
