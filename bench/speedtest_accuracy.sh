@@ -3,6 +3,8 @@
 # round-trip time. Run as root:
 #   bash bench/speedtest_accuracy.sh [build-dir]
 #   RATES="2000" RTTS="40" bash bench/speedtest_accuracy.sh build   # a subset
+#   RUNS=9 ...                                                       # runs per row (5)
+# After each row, tessivo-cli's speed test once on the same link (when it is built).
 #   WRAP="perf record -g -o /tmp/st.perf --" ...                      # the client under a profiler
 # Three network namespaces on 198.18.0.0/15 (no route out): client - router - server,
 # with tbf on both router egresses. A round trip is added by delayline.py (this
@@ -12,8 +14,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 bin="$build/bench/speedtest_bench"
+cli_bin="$build/cli/tessivo-cli"
 rates=${RATES:-20 200 2000}
 rtts=${RTTS:-0 10 40}
+runs=${RUNS:-5}
 delayline=${DELAYLINE:-$here/../../shared/tools/delayline.py}
 [ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
 for r in $rtts; do
@@ -67,9 +71,43 @@ start_delay() {
   for _ in $(seq 100); do [ -s "$tmp/dl.ready" ] && break; sleep 0.1; done
 }
 
+# The delay line's CPU seconds so far (0 when there is none).
+delay_cpu() {
+  [ -n "$dpid" ] && [ -r "/proc/$dpid/stat" ] || { echo 0; return; }
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f\n", ($12 + $13) / hz }' "/proc/$dpid/stat"
+}
+# Packets the delay line's queue dropped (full queue, or the line too slow to take them).
+queue_drops() {
+  ip netns exec "$rtr" awk '{ n += $6 + $7 } END { print n + 0 }' /proc/net/netfilter/nfnetlink_queue 2>/dev/null || echo 0
+}
+# Packets the rate limiter dropped on the way to the server: how TCP finds the rate.
+line_drops() {
+  ip netns exec "$rtr" tc -s qdisc show dev "$p-r1" | awk '/dropped/ { for (i = 1; i < NF; i++) if ($i == "(dropped") { gsub(/,/, "", $(i + 1)); print $(i + 1); exit } }'
+}
+# median, lowest and highest of the numbers on standard input
+spread() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'; }
+
+# tessivo-cli's speed test against the same fake, its rates over the last run's plain streams.
+cli_row() {
+  start_server
+  mkdir -p "$tmp/home/.config/tessivo"
+  printf '[services]\nspeedtest = %s\nca_bundle = %s\nupdate_check = no\n' "$(sed -n 1p "$info")" "$(sed -n 2p "$info")" \
+    >"$tmp/home/.config/tessivo/services.ini"
+  local json
+  json=$(ip netns exec "$cli" env HOME="$tmp/home" "$cli_bin" speedtest --json --quiet) || json=
+  stop_server
+  python3 -c 'import json, sys
+j = json.loads(sys.argv[1]) if sys.argv[1] else None
+if not j: print("tessivo-cli: the speed test failed"); sys.exit()
+d, u = j["download_bits_per_second"], j["upload_bits_per_second"]
+print("%s Mbit/s %s ms tessivo-cli: down %.1f = %.3f, up %.1f = %.3f, ping %.2f ms" % (sys.argv[2], sys.argv[3],
+      d / 1e6, d / float(sys.argv[4]), u / 1e6, u / float(sys.argv[5]), j["ping_ms"]))' "$json" "$1" "$2" "$3" "$4"
+}
+
 echo "load before: $(uptime)"
 echo "measured/true: the client's rate over plain parallel streams' goodput on the same link"
 echo "CPU: the client's seconds per GB moved; per request: mean bytes a request moved"
+echo "each row $runs times; per run the delay line's CPU seconds, its queue's drops and the rate limiter's drops toward the server"
 for rtt in $rtts; do
   if [ "$rtt" != 0 ]; then
     # The line wakes a little late: measure the idle round trip and take the excess off.
@@ -90,9 +128,19 @@ for rtt in $rtts; do
     for dev in "$p-r0" "$p-r1"; do
       ip netns exec "$rtr" tc qdisc replace dev "$dev" root tbf rate "${rate}mbit" burst "$burst" latency 50ms
     done
-    start_server
-    ip netns exec "$cli" ${WRAP:-} "$bin" measure "$info" "$rate" "$rtt"
-    stop_server
+    downs= ups=
+    for run in $(seq "$runs"); do
+      start_server
+      cpu0=$(delay_cpu) q0=$(queue_drops) l0=$(line_drops)
+      out=$(ip netns exec "$cli" ${WRAP:-} "$bin" measure "$info" "$rate" "$rtt")
+      cpu1=$(delay_cpu) q1=$(queue_drops) l1=$(line_drops)
+      stop_server
+      echo "run $run: $(grep -v '^ratios ' <<<"$out") | delay line CPU $(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }') s, queue drops $((q1 - q0)), line drops $((l1 - l0))"
+      read -r _ d u true_down true_up < <(grep '^ratios ' <<<"$out")
+      downs+="$d"$'\n' ups+="$u"$'\n'
+    done
+    [ -x "$cli_bin" ] && cli_row "$rate" "$rtt" "$true_down" "$true_up"
+    echo "${rate} Mbit/s ${rtt} ms over $runs runs: down $(grep . <<<"$downs" | spread), up $(grep . <<<"$ups" | spread)  [median (lowest-highest)]"
   done
   stop_delay
 done

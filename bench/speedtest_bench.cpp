@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <iostream>
 #include <vector>
 #include <algorithm>
@@ -74,6 +75,20 @@ long long received(const std::string& url) {
     curl_easy_perform(c);
     curl_easy_cleanup(c);
     return std::atoll(body.c_str());
+}
+
+// TCP segments sent again in this network namespace, which holds the client
+// alone while it runs; -1 where the counter cannot be read.
+long long retransmitted() {
+    std::ifstream in("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("Tcp:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        for (std::string name, value; n >> name && v >> value;)
+            if (name == "RetransSegs") return std::atoll(value.c_str());
+    }
+    return -1;
 }
 
 // Bits per second that `count` grows by after the first 2 s of `seconds`; then
@@ -284,14 +299,19 @@ int measure(const std::string& file, double nominal_mbit, double rtt_ms) {
     o.ca_bundle = info.ca;
     speedtest::Client client(speedtest::endpoints_for(info.base), o);
     client.best_server();
+    const long long re0 = retransmitted();
     const double cpu0 = cpu_seconds();
     client.download(4);
     const double cpu1 = cpu_seconds();
+    const long long re1 = retransmitted();
     client.upload(4);
     const double cpu2 = cpu_seconds();
+    const long long re2 = retransmitted();
     const auto& r = client.results();
     const double true_down = plain_rate(info.plain, false, 10);
+    const long long re3 = retransmitted();
     const double true_up = plain_rate(info.plain, true, 10);
+    const long long re4 = retransmitted();
     const std::string image = info.upload_url.substr(0, info.upload_url.rfind('/')) + "/random4000x4000.jpg";
     const std::string root = info.upload_url.substr(0, info.upload_url.find('/', info.upload_url.find("//") + 2));
     const double http_down = http_rate(image, info.ca, false, 10, "");
@@ -302,11 +322,14 @@ int measure(const std::string& file, double nominal_mbit, double rtt_ms) {
     auto per_request = [](const speedtest::Client::Traffic& t) { return t.requests ? t.bytes / t.requests : 0LL; };
     std::printf("%5.0f Mbit/s %3.0f ms | down %7.1f/%7.1f = %.3f (http %.3f) | up %7.1f/%7.1f = %.3f (http %.3f) | "
                 "ping %6.2f ms | CPU s/GB down %.2f up %.2f all %.2f | bytes/request down %lld up %lld | "
-                "open at most %d/%d | connections %d/%d\n",
+                "open at most %d/%d | connections %d/%d | requests %d/%d | sent %lld | retransmitted down %lld up %lld (plain up %lld)\n",
                 nominal_mbit, rtt_ms, r.download / 1e6, true_down / 1e6, r.download / true_down, r.download / http_down,
                 r.upload / 1e6, true_up / 1e6, r.upload / true_up, r.upload / http_up, r.ping, per_gb(cpu1 - cpu0, r.bytes_received),
                 per_gb(cpu2 - cpu1, r.bytes_sent), per_gb(cpu2 - cpu0, r.bytes_received + r.bytes_sent),
-                per_request(d), per_request(u), d.most_open, u.most_open, d.connections, u.connections);
+                per_request(d), per_request(u), d.most_open, u.most_open, d.connections, u.connections, d.requests,
+                u.requests, r.bytes_sent, re1 - re0, re2 - re1, re4 - re3);
+    // For the script's median and range.
+    std::printf("ratios %.4f %.4f %.0f %.0f\n", r.download / true_down, r.upload / true_up, true_down, true_up);
     std::fflush(stdout);
     return 0;
 }
