@@ -3,7 +3,8 @@
 # under xvfb-run): the installer installs it silently, the installed program
 # opens its main window with the seven entries, What is my IP? reaches its
 # results against the fake services, the window closes, and the uninstaller
-# removes what was installed.
+# removes what was installed. tessivo-cli runs from the installed folder, which
+# the installer put on the PATH (/PATH) and the uninstaller takes off it again.
 #   tests/windows/smoke.sh BUILD-DIR INSTALLER     (WINEPREFIX set; scripts/windows.sh)
 set -euo pipefail
 build=$1 installer=$2
@@ -17,6 +18,8 @@ drive_c=$WINEPREFIX/drive_c
 installed="$drive_c/Program Files/Tessivo"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tessivo.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessivo'
+envkey='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+system_path() { timeout 60 "$wine" reg query "$envkey" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
 
 scratch=$(mktemp -d)
 pids=()
@@ -33,9 +36,11 @@ fail() {
 }
 step() { echo "smoke: $*"; }
 
-step "installing silently: $(basename "$installer") /S"
-timeout 180 "$wine" "$installer" /S || fail "the installer ended with status $?"
-for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll uninstall.exe; do
+path_before=$(system_path)
+[ -n "$path_before" ] || fail "the system PATH cannot be read"
+step "installing silently: $(basename "$installer") /S /PATH"
+timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
+for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll tessivo-cli.exe tessivo_checks.dll uninstall.exe; do
   [ -f "$installed/$f" ] || fail "\"$installed/$f\" was not installed"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut \"Tessivo\""
@@ -43,6 +48,7 @@ timeout 60 "$wine" reg query "$key" /v DisplayName 2>/dev/null | grep -q Tessivo
   fail "no Add/Remove Programs entry"
 timeout 60 "$wine" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
   fail "the Add/Remove Programs entry names no uninstaller"
+[ "$(system_path)" = "$path_before;C:\Program Files\Tessivo" ] || fail "the PATH is not the old one and the folder: $(system_path)"
 
 step "starting the fake services"
 "$wine" "$build/bin/fakenet.exe" "$scratch/home" >"$scratch/fakenet.log" 2>&1 &
@@ -55,6 +61,15 @@ appdata=$(ls -d "$drive_c"/users/*/AppData/Roaming 2>/dev/null | grep -v /Public
 [ -n "$appdata" ] || fail "no roaming application-data folder in the Wine prefix"
 mkdir -p "$appdata/Tessivo"
 cp "$ini" "$appdata/Tessivo/services.ini"
+
+step "tessivo-cli from the installed folder"
+out=$(cd "$scratch" && timeout 120 "$wine" 'C:\Program Files\Tessivo\tessivo-cli.exe' ip 2>"$scratch/cli.log" | tr -d "\r") ||
+  fail "tessivo-cli ip ended with status $?: $out"
+echo "$out"
+echo "$out" | grep -qx "Public IP V4 Address: 203.0.113.7" || fail "tessivo-cli ip did not print the echoed address"
+status=0
+(cd "$scratch" && timeout 60 "$wine" 'C:\Program Files\Tessivo\tessivo-cli.exe' frobnicate >/dev/null 2>&1) || status=$?
+[ "$status" = 2 ] || fail "tessivo-cli frobnicate ended with status $status, not 2"
 
 step "starting the installed program"
 (cd "$scratch" && exec "$wine" 'C:\Program Files\Tessivo\tessivo.exe') >"$scratch/tessivo.log" 2>&1 &
@@ -92,4 +107,5 @@ for _ in $(seq 1 120); do [ ! -e "$installed/tessivo.exe" ] && [ ! -e "$installe
 [ ! -e "$installed" ] || fail "\"$installed\" is still there: $(ls "$installed" 2>&1 | tr '\n' ' ')"
 [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
 if timeout 60 "$wine" reg query "$key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; fi
+[ "$(system_path)" = "$path_before" ] || fail "the PATH is not what it was before: $(system_path)"
 step "passed"
