@@ -48,15 +48,15 @@ struct Usage : std::runtime_error {
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (checks::network_cancelled()) return FALSE;
-    checks::cancel_network();
+    if (tools::network_cancelled()) return FALSE;
+    tools::cancel_network();
     return TRUE;
 }
 void cancel_on_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 bool terminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
 #else
 void on_interrupt(int) {
-    checks::cancel_network();
+    tools::cancel_network();
     std::signal(SIGINT, SIG_DFL);
 }
 void cancel_on_interrupt() {
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         else if (ping->parsed()) report = cli::ping(target.host, target.port, say), input = host;
         else if (geo->parsed()) report = cli::geo(query), input = query;
         else report = cli::whois(query), input = query;
-        if (checks::network_cancelled()) {
+        if (tools::network_cancelled()) {
             std::cerr << "Cancelled.\n";
             return exit_interrupted;
         }

@@ -12,7 +12,7 @@ int main() {
         appstate::configure();
         // services.ini may move the endpoint and name the CA to trust.
         reporter.url = g.services.maker_https + "/logerrors.php";
-        reporter.transport = checks::http_options(checks::Service::maker_site);
+        reporter.transport = tools::http_options(tools::Service::maker_site);
         // The report is sent after the window has gone, when the network is cancelled.
         reporter.transport.cancel = nullptr;
         tesscore::main();

@@ -65,10 +65,10 @@ wine_session_ends
 #   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
 #     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
 #     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
-# The rest run with a second try, and their result is reported, not fatal, until the
-# run has been seen passing three times in a row from a fresh prefix (so far two of
-# three: once Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly saw no request at
-# the fake within 10 s, cause not found). The unit tests and the smoke test decide.
+# The rest decide, as the unit tests and the smoke test do. Each keeps a second try:
+# once in about ten fresh-prefix runs Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly
+# saw no request reach its fake within 10 s (cause not found); ctest names any test
+# that needed it.
 wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
 if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
   echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
@@ -79,9 +79,13 @@ if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
+  grep -E 'Test +#[0-9]+: .*Failed' "$build/gui-tests.log" | sed 's/^/windows: passed on its second try: /' || true
 else
-  echo "windows: GUI tests under Wine, not fatal: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
+  echo "windows: GUI tests under Wine FAILED: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
+  tail -40 "$build/gui-tests.log"
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  exit 1
 fi
 wine_session_ends
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"

@@ -35,7 +35,7 @@ const wxString menu_entries[7] = {
 
 Mywin::Mywin(wxWindow* parent, const wxString& title) {
     g.frame = this;
-    checks::allow_network();
+    tools::allow_network();
     ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
     SetName("Tessivo. By Corvalen.");
@@ -99,7 +99,7 @@ void Mywin::closeme() {
     if (closing_) return;
     closing_ = true;
     // Whatever a worker waits for ends now, so that the process can end with the window.
-    checks::cancel_network();
+    tools::cancel_network();
     if (dtimer) dtimer->Stop();
     if (reaper_) reaper_->Stop();
     try {

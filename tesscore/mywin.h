@@ -14,8 +14,9 @@
 //                                                                      (settings/share.cpp) authorises
 //   "Exit."                        closeme      mywin.cpp
 //
-// What each tool does and the lines it reports live in checks/ (no wx; tessivo-cli
-// calls the same functions); tools/ holds only the prompts, waits and boxes.
+// What each tool does and the lines it reports live in the top-level tools/ (no
+// wx; tessivo-cli calls the same functions); tesscore/tools/ holds only the
+// prompts, waits and boxes.
 // Every screen: screens/results.cpp (show_data, copyitem, copysummary, cshare's
 // Share button) and screens/wait.cpp (waitscreen, offthread). endsettings is Back
 // on a results screen and Cancel on the settings screen alike. t1 is a results

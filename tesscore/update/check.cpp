@@ -14,7 +14,7 @@ bool Mywin::updatecheck() {
     if (!g.services.update_check) return false;
     try {
         // Off the GUI thread, name lookup and all: the menu never waits longer for it.
-        const auto published = update::fetch_published_within(g.services.maker_https, checks::http_options(),
+        const auto published = update::fetch_published_within(g.services.maker_https, tools::http_options(),
                                                                std::chrono::seconds(update::check_seconds));
         if (!published) return false;
         // Only a newer version: an older one, however well signed, may have a known hole.

@@ -123,7 +123,7 @@ void Mywin::update(const std::string& new_version) {
         d->file.open(utf8::to_path(d->part), std::ios::binary | std::ios::trunc);
         if (!d->file) throw update::Error("cannot write " + d->part);
         // Both transfers start now and run on their own; the ticks only collect.
-        const http::Options o = checks::http_options();
+        const http::Options o = tools::http_options();
         d->transfer = std::make_unique<update::Download>(installer_address(version), o, false,
                                                          tesscore::installer_limits());
         if (!g.services.update_pubkey.empty()) {

@@ -20,19 +20,19 @@
 class ServicesKept {
 public:
     ServicesKept() {
-        for (int s = 0; s <= static_cast<int>(checks::Service::rdap); ++s)
-            limits_.push_back(checks::limit(static_cast<checks::Service>(s)));
+        for (int s = 0; s <= static_cast<int>(tools::Service::rdap); ++s)
+            limits_.push_back(tools::limit(static_cast<tools::Service>(s)));
     }
     ~ServicesKept() {
         g.services = services_;
-        for (size_t s = 0; s < limits_.size(); ++s) checks::limit(static_cast<checks::Service>(s)) = limits_[s];
-        checks::whois_budget_seconds() = budget_;
+        for (size_t s = 0; s < limits_.size(); ++s) tools::limit(static_cast<tools::Service>(s)) = limits_[s];
+        tools::whois_budget_seconds() = budget_;
     }
 
 private:
     appstate::Services services_ = g.services;
-    std::vector<checks::Limit> limits_;
-    long budget_ = checks::whois_budget_seconds();
+    std::vector<tools::Limit> limits_;
+    long budget_ = tools::whois_budget_seconds();
 };
 
 class FrameTest : public ::testing::Test {

@@ -163,7 +163,7 @@ TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
          "Public IP V4 Address: Unattainable at the current time.",
          "Public IP V6 Address: Unattainable at the current time."},
     };
-    checks::limit(checks::Service::echo).total_seconds = 2;
+    tools::limit(tools::Service::echo).total_seconds = 2;
     for (const auto& c : cases) {
         g.services.echo1 = echo1.base_url() + "/";
         g.services.echo2 = echo2.base_url() + "/";
@@ -258,7 +258,7 @@ TEST_F(Tools, SpeedTestEndsOnTheReportWithASummaryAndAShareText) {
 }
 
 TEST_F(Tools, GeoLookupOfAReplyThatNeverEndsEndsInTheMessage) {
-    checks::limit(checks::Service::geo).total_seconds = 2;
+    tools::limit(tools::Service::geo).total_seconds = 2;
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode, nullptr);
         g.services.geo = fake.base_url();
@@ -280,7 +280,7 @@ TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
     fakes::SpeedtestFake error_pages({server});
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
-    checks::limit(checks::Service::speedtest).total_seconds = 2;
+    tools::limit(tools::Service::speedtest).total_seconds = 2;
     const std::pair<const char*, std::string> cases[] = {
         {"every transfer answered with an error page", error_pages.base_url()},
         {"a configuration that trickles", trickle.base_url()},
@@ -304,8 +304,8 @@ TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
 TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     // Limits far beyond the wait below: only the close can end the transfers in time.
-    checks::limit(checks::Service::echo).total_seconds = 600;
-    checks::limit(checks::Service::speedtest).total_seconds = 600;
+    tools::limit(tools::Service::echo).total_seconds = 600;
+    tools::limit(tools::Service::speedtest).total_seconds = 600;
     struct Case {
         const char* entry;
         std::string* service;
@@ -453,9 +453,9 @@ TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     g.services.rdap_bootstrap = trickle.base_url() + "/rdap";
     std::filesystem::remove_all(appstate::home_folder() + "/.cache/tessivo/rdap");  // no bootstrap from earlier tests
-    checks::whois_budget_seconds() = 4;
+    tools::whois_budget_seconds() = 4;
     wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"));
-    checks::whois_budget_seconds() = 60;
+    tools::whois_budget_seconds() = 60;
     EXPECT_EQ(1u, registry.queries().size());
     ASSERT_NE(nullptr, frame->info);
     EXPECT_EQ("Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]", shown_lines().at(1));

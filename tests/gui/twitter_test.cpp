@@ -149,8 +149,8 @@ private:
 }  // namespace
 
 TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
-    const checks::Limit saved_limit = checks::limit(checks::Service::twitter);
-    checks::limit(checks::Service::twitter).total_seconds = 2;
+    const tools::Limit saved_limit = tools::limit(tools::Service::twitter);
+    tools::limit(tools::Service::twitter).total_seconds = 2;
     frame->settings();
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode);
@@ -161,5 +161,5 @@ TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
         EXPECT_TRUE(g.userkey == 0);
         EXPECT_TRUE(opened.empty());
     }
-    checks::limit(checks::Service::twitter) = saved_limit;
+    tools::limit(tools::Service::twitter) = saved_limit;
 }

@@ -42,9 +42,9 @@ protected:
     void no_limits() {
         g.services.connect_timeout = 600;
         g.services.stall_timeout = 600;
-        for (auto s : {checks::Service::geo, checks::Service::twitter, checks::Service::rdap})
-            checks::limit(s).total_seconds = 600;
-        checks::whois_budget_seconds() = 600;
+        for (auto s : {tools::Service::geo, tools::Service::twitter, tools::Service::rdap})
+            tools::limit(s).total_seconds = 600;
+        tools::whois_budget_seconds() = 600;
     }
     // The wait screen is up, its gauge named and focused, and the window's loop runs on.
     void expect_waiting(const char* what) {
@@ -76,7 +76,7 @@ protected:
     }
     void new_frame() {
         reset_slots();
-        checks::allow_network();
+        tools::allow_network();
         frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     }
@@ -142,7 +142,7 @@ TEST_F(Waits, SilentServicesKeepTheWaitScreenUpAndACloseEndsTheirWork) {
 TEST_F(Waits, AWaitEndsBackOnTheScreenItStartedFromWithItsKeys) {
     fakes::BodyFake slow(fakes::BodyFake::Mode::Trickle);
     g.services.twitter_api = slow.base_url();
-    checks::limit(checks::Service::twitter).total_seconds = 1;
+    tools::limit(tools::Service::twitter).total_seconds = 1;
     g.userkey = "token";
     g.usertoken = "secret";
     g.share.store("I just pinged example.org");

@@ -21,7 +21,7 @@ for lib in libc6 libwxgtk3.2 libcurl4 libssl3; do
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/files"
-for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libtessivo_checks.so" "./usr/share/applications/$app_id.desktop" \
+for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libtessivo_tools.so" "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   ./usr/share/man/man1/tessivo.1.gz ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo/copyright ./usr/share/doc/tessivo/changelog.gz; do
   grep -qxF "$f" "$scratch/files" || fail "$f is not in the package"

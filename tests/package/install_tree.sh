@@ -13,7 +13,7 @@ mv "$scratch/first" "$scratch/moved"
 root=$scratch/moved
 
 for f in bin/tessivo bin/tessivo-cli "$libdir/libappstate.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
-  "$libdir/libtessivo_checks.so" share/man/man1/tessivo-cli.1.gz \
+  "$libdir/libtessivo_tools.so" share/man/man1/tessivo-cli.1.gz \
   "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg" \
   "share/metainfo/$app_id.metainfo.xml" share/man/man1/tessivo.1.gz share/doc/tessivo/copyright; do
   [ -f "$root/$f" ] || fail "$f was not installed"

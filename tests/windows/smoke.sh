@@ -40,7 +40,7 @@ path_before=$(system_path)
 [ -n "$path_before" ] || fail "the system PATH cannot be read"
 step "installing silently: $(basename "$installer") /S /PATH"
 timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
-for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll tessivo-cli.exe tessivo_checks.dll uninstall.exe; do
+for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll tessivo-cli.exe tessivo_tools.dll uninstall.exe; do
   [ -f "$installed/$f" ] || fail "\"$installed/$f\" was not installed"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut \"Tessivo\""

@@ -11,20 +11,20 @@
 namespace text {
 
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
-CHECKS_API std::string sanitize_utf8(std::string_view s);
+TOOLS_API std::string sanitize_utf8(std::string_view s);
 
 // The value with two decimals, correctly rounded (ties to even), trailing
 // zeros dropped but one decimal kept: 23.456 -> 23.46, 50 -> 50.0.
-CHECKS_API std::string two_place(double value);
+TOOLS_API std::string two_place(double value);
 
 // The value rounded to two decimals, as the two-place text reads.
-CHECKS_API double round2(double value);
+TOOLS_API double round2(double value);
 
 // The shortest text that reads back as the same double, always with a decimal
 // point: 19.4375, 20.599999999999998, 40.0.
-CHECKS_API std::string shortest(double value);
+TOOLS_API std::string shortest(double value);
 
 }  // namespace text
 
 // The arithmetic mean, summed in list order and not rounded. numbers is not empty.
-CHECKS_API double mean(const std::vector<double>& numbers);
+TOOLS_API double mean(const std::vector<double>& numbers);

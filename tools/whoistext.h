@@ -13,22 +13,22 @@
 namespace whoistext {
 
 // YYYY-MM-DD hh:mm:ss, then .ffffff when there are microseconds and ±hh:mm when there is a zone.
-CHECKS_API std::string date(const whois::DateTime& d);
+TOOLS_API std::string date(const whois::DateTime& d);
 
 // A text in single quotes (double quotes when it holds a ' and no "), with
 // backslashes, the quote and control characters escaped.
-CHECKS_API std::string quoted(const std::string& text);
+TOOLS_API std::string quoted(const std::string& text);
 
 // A field's value: a text as it is, a date-time as above, a list in brackets
 // with its items quoted (dates as above) and separated by ", ".
-CHECKS_API std::string value(const whois::Value& v);
+TOOLS_API std::string value(const whois::Value& v);
 
 // One "Label: value" line per field that holds something, in field order.
-CHECKS_API std::vector<std::string> lines(const whois::Record& record);
+TOOLS_API std::vector<std::string> lines(const whois::Record& record);
 
 // The lookup's settings from the services: the RDAP bootstrap and cache, the
 // first port-43 server, the limits, the private-address guard and the cancel flag.
-CHECKS_API whois::LookupConfig lookup_config();
+TOOLS_API whois::LookupConfig lookup_config();
 
 struct Outcome {
     whois::Record record;
@@ -36,6 +36,6 @@ struct Outcome {
     const char* error = nullptr;  // the window's message when the lookup failed or found nothing
 };
 // The lookup with those settings; it ends within their budget.
-CHECKS_API Outcome lookup(const std::string& query);
+TOOLS_API Outcome lookup(const std::string& query);
 
 }  // namespace whoistext

@@ -8,7 +8,7 @@
 namespace geo {
 
 // The address for a query: the text as one percent-encoded path segment after "/json/".
-CHECKS_API std::string url(const std::string& service, const std::string& query);
+TOOLS_API std::string url(const std::string& service, const std::string& query);
 
 struct Reply {
     enum Kind { Unusable, Fail, Lines } kind = Unusable;
@@ -23,13 +23,13 @@ struct Reply {
 
 // What a reply body says: the service's "fail", the thirteen lines, or
 // unusable (not JSON, no status, a shown member missing or not a string or number).
-CHECKS_API Reply read(const std::string& body);
+TOOLS_API Reply read(const std::string& body);
 
 // Asks the services' geo-location service about the query (empty: our own
 // address) within its limits; a request that failed is Unusable.
-CHECKS_API Reply lookup(const std::string& query);
+TOOLS_API Reply lookup(const std::string& query);
 
 // What the window's box says for a reply without lines; nullptr for Lines.
-CHECKS_API const char* message(const Reply& reply);
+TOOLS_API const char* message(const Reply& reply);
 
 }  // namespace geo

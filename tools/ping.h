@@ -18,10 +18,10 @@ struct Target {
     std::string host;
     long long port;  // may lie outside 0..65535: every attempt then fails
 };
-CHECKS_API std::optional<Target> parse_target(const std::string& trimmed);
+TOOLS_API std::optional<Target> parse_target(const std::string& trimmed);
 
 // Removes leading and trailing space characters (only ' ').
-CHECKS_API std::string trim_spaces(const std::string& s);
+TOOLS_API std::string trim_spaces(const std::string& s);
 
 // One attempt: resolves host to IPv4, connects, closes. The time in ms (on a
 // monotonic clock, name resolution included, rounded to two places) or
@@ -29,15 +29,15 @@ CHECKS_API std::string trim_spaces(const std::string& s);
 // be created at all. The name lookup and the connect share the time limit; a
 // cancel flag that turns true ends either as a failure within about a tenth of
 // a second.
-CHECKS_API std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
+TOOLS_API std::optional<double> attempt(const std::string& host, long long port, long timeout_seconds,
                                            const std::atomic<bool>* cancel = nullptr);
 
-CHECKS_API std::string success_line(int n, double ms);
-CHECKS_API std::string failure_line(int n);
+TOOLS_API std::string success_line(int n, double ms);
+TOOLS_API std::string failure_line(int n);
 // The four summary lines for the successful times, sorted ascending.
-CHECKS_API std::vector<std::string> summary(const std::string& host, long long port,
+TOOLS_API std::vector<std::string> summary(const std::string& host, long long port,
                                               const std::vector<double>& sorted_times);
-CHECKS_API std::string share_text(const std::string& host, const std::vector<double>& sorted_times,
+TOOLS_API std::string share_text(const std::string& host, const std::vector<double>& sorted_times,
                                     const std::string& software_page);
 
 // Four attempts at the target, one after another, with the services' connect
@@ -51,9 +51,9 @@ struct Outcome {
 };
 // progress hears 25, 50, 75 and 100 as the attempts end. Throws
 // std::system_error when no socket can be created.
-CHECKS_API Outcome run(const Target& target, const std::function<void(int)>& progress = {});
+TOOLS_API Outcome run(const Target& target, const std::function<void(int)>& progress = {});
 
 // The line shown when run() could not start.
-CHECKS_API std::string could_not_start(const std::exception& e);
+TOOLS_API std::string could_not_start(const std::exception& e);
 
 }  // namespace ping

@@ -79,7 +79,7 @@ std::optional<in_addr> resolve_ipv4(const std::string& host) {
     // A name server that never answers must not hold the report, nor a close.
     const auto found = sock::resolve(host, {}, hints,
                                      std::chrono::steady_clock::now() + std::chrono::seconds(g.services.connect_timeout),
-                                     &checks::network_cancelled());
+                                     &tools::network_cancelled());
     if (found.status != sock::Addresses::resolved) return std::nullopt;
     return reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_addr;
 }
@@ -94,7 +94,7 @@ bool loopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 
 std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
     try {
-        const auto r = http::get(url, checks::http_options(checks::Service::echo));
+        const auto r = http::get(url, tools::http_options(tools::Service::echo));
         return ipreport::echoed_address(r.status, r.body, ipv6_too);
     } catch (const http::Error&) {
         return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <appstate.h>
 
-namespace checks {
+namespace tools {
 
 namespace {
 
@@ -52,4 +52,4 @@ void cancel_network() { cancelled.store(true); }
 
 void allow_network() { cancelled.store(false); }
 
-}  // namespace checks
+}  // namespace tools

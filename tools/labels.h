@@ -9,4 +9,4 @@
 // "country Code" for "countryCode", "Domain Name" for "domain_name": the stored
 // label in lower case with its first letter capitalised. Throws
 // std::invalid_argument for a key without a label.
-CHECKS_API std::string translate(const std::string& item);
+TOOLS_API std::string translate(const std::string& item);

@@ -10,25 +10,25 @@
 namespace ipreport {
 
 // The computer's host name; nullopt when it cannot be read.
-CHECKS_API std::optional<std::string> host_name();
+TOOLS_API std::optional<std::string> host_name();
 
 // The address of the interface that carries the default route, found without
 // sending anything; nullopt when there is no route off this machine.
-CHECKS_API std::optional<std::string> default_route_address();
+TOOLS_API std::optional<std::string> default_route_address();
 
 // The text after "Local IP Address: ": the host name's first IPv4 address, or,
 // when that is a loopback address, the default route's; an explanation when
 // there is no name or it does not resolve.
-CHECKS_API std::string local_address(const std::optional<std::string>& host);
+TOOLS_API std::string local_address(const std::optional<std::string>& host);
 
 // What an echo service's reply says our address is: the body without the
 // blanks around it, when the status is 2xx and the body is an IPv4 address (or,
 // with ipv6_too, an IPv6 one); nullopt for anything else (an error page, garbage).
-CHECKS_API std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too);
+TOOLS_API std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too);
 
 // The computer's name, its local address and the public addresses the two echo
 // services see.
-struct CHECKS_API Report {
+struct TOOLS_API Report {
     std::optional<std::string> name;
     std::string local;  // the local_address() text
     std::optional<std::string> public_v4, public_v6;
@@ -36,6 +36,6 @@ struct CHECKS_API Report {
     std::vector<std::string> lines() const;
 };
 // progress hears 0, 25, 50 and, when the first echo service answered, 75.
-CHECKS_API Report report(const std::function<void(int)>& progress = {});
+TOOLS_API Report report(const std::function<void(int)>& progress = {});
 
 }  // namespace ipreport

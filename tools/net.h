@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace checks {
+namespace tools {
 
 // The outside services, each with its own limits.
 enum class Service {
@@ -25,24 +25,24 @@ struct Limit {
 };
 
 // The limits of every service, in one table (tests shorten them).
-CHECKS_API Limit& limit(Service service);
+TOOLS_API Limit& limit(Service service);
 
 // The WHOIS lookup's single budget, RDAP and port 43 together: the window
 // stays frozen no longer than this.
-CHECKS_API long& whois_budget_seconds();
+TOOLS_API long& whois_budget_seconds();
 
 // How every HTTP request of the program is made: the CA bundle and time limits
 // of the services settings, a User-Agent naming the program and its version,
 // and the program's cancel flag. No total limit and no body cap.
-CHECKS_API http::Options http_options();
+TOOLS_API http::Options http_options();
 // The same with the service's total limit and body cap.
-CHECKS_API http::Options http_options(Service service);
+TOOLS_API http::Options http_options(Service service);
 
 // Set when the window closes: every transfer and connect in progress gives up
 // and no new one starts, so that workers end and the process can exit.
-CHECKS_API const std::atomic<bool>& network_cancelled();
-CHECKS_API void cancel_network();
+TOOLS_API const std::atomic<bool>& network_cancelled();
+TOOLS_API void cancel_network();
 // A new window starts with the network open again.
-CHECKS_API void allow_network();
+TOOLS_API void allow_network();
 
-}  // namespace checks
+}  // namespace tools

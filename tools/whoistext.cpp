@@ -95,8 +95,8 @@ whois::LookupConfig lookup_config() {
     if (!c.rdap.bootstrap_base.empty() && c.rdap.bootstrap_base.back() != '/') c.rdap.bootstrap_base += '/';
     if (const auto cache = os::cache_folder(appstate::home_folder()); !cache.empty())
         c.rdap.cache_dir = cache + os::separator + "rdap";
-    c.rdap.http = checks::http_options(checks::Service::rdap);
-    c.total_seconds = checks::whois_budget_seconds();
+    c.rdap.http = tools::http_options(tools::Service::rdap);
+    c.total_seconds = tools::whois_budget_seconds();
     if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;
     c.port43.tld_servers = whois::default_tld_servers();
     c.port43.connect_timeout = g.services.connect_timeout;
@@ -105,7 +105,7 @@ whois::LookupConfig lookup_config() {
     c.rdap.allow_private = g.services.whois_private;
     // The fakes that stand in for registries listen on ports of their own.
     c.port43.any_referral_port = g.services.whois_private;
-    c.port43.cancel = &checks::network_cancelled();
+    c.port43.cancel = &tools::network_cancelled();
     return c;
 }
 

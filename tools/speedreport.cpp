@@ -64,7 +64,7 @@ std::optional<speedtest::Results> run(const std::function<void(int)>& progress,
     std::shared_ptr<speedtest::Client> client;
     try {
         client = std::make_shared<speedtest::Client>(speedtest::endpoints_for(g.services.speedtest),
-                                                     checks::http_options(checks::Service::speedtest));
+                                                     tools::http_options(tools::Service::speedtest));
         if (started) started(client);
         step(6);
         client->best_server();

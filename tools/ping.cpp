@@ -127,7 +127,7 @@ std::string share_text(const std::string& host, const std::vector<double>& sorte
 Outcome run(const Target& target, const std::function<void(int)>& progress) {
     Outcome out;
     for (int n = 1; n <= 4; ++n) {
-        const auto ms = attempt(target.host, target.port, g.services.connect_timeout, &checks::network_cancelled());
+        const auto ms = attempt(target.host, target.port, g.services.connect_timeout, &tools::network_cancelled());
         out.attempts.push_back(ms);
         out.lines.push_back(ms ? success_line(n, *ms) : failure_line(n));
         if (ms) out.times.push_back(*ms);

@@ -71,7 +71,7 @@ Reply read(const std::string& body) {
 
 Reply lookup(const std::string& query) {
     try {
-        return read(http::get(url(g.services.geo, query), checks::http_options(checks::Service::geo)).body);
+        return read(http::get(url(g.services.geo, query), tools::http_options(tools::Service::geo)).body);
     } catch (const http::Error&) {
         return {};
     }
