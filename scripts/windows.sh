@@ -79,7 +79,7 @@ if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
-  grep -E 'Test +#[0-9]+: .*Failed' "$build/gui-tests.log" | sed 's/^/windows: passed on its second try: /' || true
+  grep -E 'Test +#[0-9]+: .*\*\*\*Failed' "$build/gui-tests.log" | sed 's/^/windows: passed on its second try: /' || true
 else
   echo "windows: GUI tests under Wine FAILED: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"
