@@ -4,6 +4,7 @@
 #   bash bench/speedtest_accuracy.sh [build-dir]
 #   RATES="2000" RTTS="40" bash bench/speedtest_accuracy.sh build   # a subset
 #   RUNS=9 ...                                                       # runs per row (5)
+#   CLIENT_WMEM="4096 16384 1048576" ...   # the client's send buffers held small (net.ipv4.tcp_wmem)
 # After each row, tessivo-cli's speed test once on the same link (when it is built).
 #   WRAP="perf record -g -o /tmp/st.perf --" ...                      # the client under a profiler
 # Three network namespaces on 198.18.0.0/15 (no route out): client - router - server,
@@ -54,6 +55,11 @@ ip -n "$cli" route add default via 198.18.1.1 congctl cubic
 ip -n "$srv" route add default via 198.18.2.1 congctl cubic
 ip netns exec "$rtr" sysctl -qw net.ipv4.ip_forward=1
 for n in $cli $srv; do ip netns exec "$n" sysctl -qw net.ipv4.tcp_congestion_control=cubic 2>/dev/null || true; done
+# As on a machine whose send buffers cannot grow: under memory pressure, or with lower limits.
+if [ -n "${CLIENT_WMEM:-}" ]; then
+  ip netns exec "$cli" sysctl -qw net.ipv4.tcp_wmem="$CLIENT_WMEM"
+  echo "client's tcp_wmem: $(ip netns exec "$cli" sysctl -n net.ipv4.tcp_wmem)"
+fi
 
 start_server() {
   rm -f "$info"
