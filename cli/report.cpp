@@ -114,6 +114,12 @@ Report ping(const std::string& host, long long port, const Progress& progress) {
         r.error = ping::could_not_start(e);
         return r;
     }
+    // Every attempt failed: nothing is printed but the lines, as the window shows them.
+    if (outcome.times.empty()) {
+        r.error = joined(outcome.lines);
+        return r;
+    }
+    r.ok = true;
     r.lines = outcome.lines;
     for (const auto& line : outcome.summary) r.lines.push_back(line);
     nlohmann::ordered_json attempts = nlohmann::ordered_json::array();
@@ -127,14 +133,6 @@ Report ping(const std::string& host, long long port, const Progress& progress) {
     }
     r.fields = {{"host", host}, {"port", port}, {"attempts_ms", attempts}};
     r.csv_header.insert(r.csv_header.end(), {"minimum_ms", "maximum_ms", "average_ms"});
-    if (outcome.times.empty()) {
-        // Every attempt failed: the lines, as the window shows them, say so.
-        for (const char* key : {"minimum_ms", "maximum_ms", "average_ms"}) r.fields[key] = nullptr;
-        r.csv_row.insert(r.csv_row.end(), {"", "", ""});
-        r.error = joined(outcome.lines);
-        return r;
-    }
-    r.ok = true;
     const double average = mean(outcome.times);
     r.fields["minimum_ms"] = outcome.times.front();
     r.fields["maximum_ms"] = outcome.times.back();
