@@ -113,6 +113,12 @@ bool connect_result(socket_t s) {
     return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) == 0 && err == 0;
 }
 
+long long send_buffer(socket_t s) {
+    int size = 0;
+    socklen_t len = sizeof size;
+    return ::getsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &len) == 0 ? size : -1;
+}
+
 namespace {
 
 struct Pending {

@@ -55,6 +55,9 @@ int last_error();
 // counts those still unsent too, Windows (SIO_TCP_INFO) only those in flight.
 // -1 when the system does not tell.
 long long unacknowledged(socket_t s);
+// The size of a socket's send buffer as the system has it now (it grows as a
+// connection speeds up, to the system's limit); -1 when it cannot be read.
+long long send_buffer(socket_t s);
 
 // The answer of a name lookup: the addresses (never empty when resolved), or
 // why there are none.

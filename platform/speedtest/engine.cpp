@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace speedtest {
 
@@ -54,12 +55,17 @@ namespace {
 //   (cancel check, counting, the recent rate); it never spins, and counting
 //   touches the sockets only once a tick. At low rates downloads let some data
 //   gather between turns instead of waking per packet.
+struct Sockets;
+
 struct Transfer {
     std::unique_ptr<CURL, EasyFree> easy;
+    Sockets* sockets = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD;  // its connection's, once it has one
     long long size = 0;         // of the request's body (uploads) or reply (downloads, once known)
     long long counted = 0;      // bytes of this request that crossed the link
     long long at_warm = 0;      // of counted, what the ramp-up mark already holds
     long long reply = 0;        // bytes of the server's answer to an upload (not counted)
+    long long buffer = -1;      // uploads: the socket's send buffer when last counted
     bool ok_status = false;     // downloads: the reply is a 2xx, its bytes count
     bool status_known = false;
 };
@@ -90,33 +96,74 @@ constexpr auto tick = std::chrono::milliseconds(25);
 // The recent rate is taken over this many ticks.
 constexpr size_t rate_ticks = 8;
 // Requests open at once per stream asked for, at most: on long fast paths the
-// round trip between requests is made up by more of them.
+// round trip between requests is made up by more of them. Uploads may need
+// more still where the system keeps send buffers small.
 constexpr int most_per_stream = 4;
+constexpr int most_per_stream_sending = 8;
 // Up to this rate (bits per second) downloads let data gather between turns.
 constexpr double coalesce_below = 400e6;
 // Seconds a transfer may run beyond its window's length: set-up, and the last bytes.
 constexpr long transfer_margin_seconds = 10;
 
-curl_socket_t socket_of(CURL* easy) {
-    curl_socket_t fd = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) return CURL_SOCKET_BAD;
-    return fd;
-}
+// The engine's connections' sockets. libcurl names a transfer's socket only
+// once the transfer has ended, but the counting and the end of the window need
+// it while the transfer runs: each request finds its connection (new or kept
+// alive) by the local port libcurl gives before the request is sent.
+struct Sockets {
+    std::vector<curl_socket_t> open;
+
+    static int opened(void* self, curl_socket_t fd, curlsocktype) {
+        static_cast<Sockets*>(self)->open.push_back(fd);
+        return CURL_SOCKOPT_OK;
+    }
+    static int closed(void* self, curl_socket_t fd) {
+        auto& open = static_cast<Sockets*>(self)->open;
+        open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+        sock::close(fd);
+        return 0;
+    }
+    static int before_request(void* transfer, char*, char*, int, int local_port) {
+        auto* t = static_cast<Transfer*>(transfer);
+        t->socket = t->sockets->with_port(local_port);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    curl_socket_t with_port(int local_port) const {
+        for (const curl_socket_t fd : open) {
+            sockaddr_storage a{};
+            socklen_t len = sizeof a;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) continue;
+            const int port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
+                                                     : ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+            if (port == local_port) return fd;
+        }
+        return CURL_SOCKET_BAD;
+    }
+
+    void watch(Transfer& t) {
+        t.sockets = this;
+        CURL* e = t.easy.get();
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, opened);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, closed);
+        curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, before_request);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    }
+};
 
 // Bytes of an upload that the peer has acknowledged: those written to the
 // socket less what it still holds (what was written, when the system does not tell).
-long long acknowledged(CURL* easy) {
+long long acknowledged(CURL* easy, curl_socket_t fd) {
     curl_off_t written = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &written);
-    const curl_socket_t fd = socket_of(easy);
     const long long queued = fd == CURL_SOCKET_BAD ? 0 : sock::unacknowledged(fd);
     return std::max<long long>(0, written - std::max(0LL, queued));
 }
 
 // At the end of the window the test stops loading the line at once: unsent data
 // is dropped rather than trickling out after the result is taken.
-void drop_unsent(CURL* easy) {
-    const curl_socket_t fd = socket_of(easy);
+void drop_unsent(curl_socket_t fd) {
     if (fd == CURL_SOCKET_BAD) return;
     linger l{};
     l.l_onoff = 1;
@@ -143,6 +190,7 @@ struct Engine {
         : streams(streams), seconds(seconds), warmup_fraction(warmup_fraction), round_trip(round_trip),
           options(options), sending(sending), setup(std::move(setup)), traffic(traffic) {}
 
+    Sockets sockets;  // outlives the multi handle, which closes the kept connections
     std::unique_ptr<CURLM, MultiFree> multi{curl_multi_init()};
     std::unique_ptr<curl_slist, SlistFree> headers{
         curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"), "Expect:")};
@@ -152,7 +200,9 @@ struct Engine {
     long long typical = 0;  // bytes of a recent request
 
     void refresh(Transfer& t) const {
-        if (sending && t.easy) t.counted = acknowledged(t.easy.get());
+        if (!sending || !t.easy) return;
+        t.counted = acknowledged(t.easy.get(), t.socket);
+        if (t.socket != CURL_SOCKET_BAD) t.buffer = sock::send_buffer(t.socket);
     }
 
     long long moved() {
@@ -172,6 +222,19 @@ struct Engine {
         return n;
     }
 
+    // What the open uploads can have in flight at once: a socket sends no more
+    // in a round trip than its send buffer holds, however much body is left,
+    // and a writer that waits for room keeps it only two thirds full (the
+    // system reports room once a third of the buffer is free).
+    long long in_reach() const {
+        long long n = 0;
+        for (const auto& t : running) {
+            const long long left = std::max<long long>(0, t->size - t->counted);
+            n += t->buffer > 0 ? std::min(left, t->buffer * 2 / 3) : left;
+        }
+        return n;
+    }
+
     void add(double rate) {
         auto t = std::make_unique<Transfer>();
         t->easy.reset(curl_easy_init());
@@ -179,6 +242,7 @@ struct Engine {
         http::apply(t->easy.get(), options);
         curl_easy_setopt(t->easy.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
+        sockets.watch(*t);
         // About 4 ms of the stream's share of the rate, within libcurl's limits.
         const double share = rate / 8 / static_cast<double>(std::max<size_t>(running.size(), streams)) * 0.004;
         const long buffer = static_cast<long>(std::clamp(share, 65536.0, sending ? 2097152.0 : 1048576.0));
@@ -221,7 +285,7 @@ struct Engine {
 
     void close_all(bool drop) {
         for (const auto& t : running) {
-            if (drop) drop_unsent(t->easy.get());
+            if (drop) drop_unsent(t->socket);
             curl_multi_remove_handle(multi.get(), t->easy.get());
         }
         running.clear();
@@ -235,7 +299,7 @@ struct Engine {
 
     Window run() {
         // Idle connections are kept for the next requests: a new one starts slow.
-        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(2 * streams * most_per_stream));
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(2 * streams * most_per_stream_sending));
         begin();
         for (;;) {
             const auto now = clock_type::now();
@@ -289,13 +353,18 @@ struct Engine {
     // Enough requests open to keep the line busy for twice a round trip at the
     // recent rate (twice, so that the rate can grow), never fewer than the
     // streams asked for. Uploads look twice as far ahead: each sending
-    // socket is held back by its send buffer, so more of them must be open.
+    // socket is held back by its send buffer, so more of them must be open;
+    // and where those buffers cannot grow to carry the line between them,
+    // more again.
     void top_up() {
-        const double horizon = (sending ? 4 : 2) * round_trip + 0.002;
-        const auto wanted = static_cast<long long>(rate / 8 * horizon);
+        const auto ahead = [&](double round_trips) {
+            return static_cast<long long>(rate / 8 * (round_trips * round_trip + 0.002));
+        };
+        const long long wanted = ahead(sending ? 4 : 2), carried = ahead(2);
+        const int most = streams * (sending ? most_per_stream_sending : most_per_stream);
         auto open = [&] { return static_cast<int>(running.size()); };
-        while (failures < give_up_after && open() < streams * most_per_stream &&
-               (open() < streams || outstanding() < wanted)) {
+        auto short_of_data = [&] { return outstanding() < wanted || (sending && in_reach() < carried); };
+        while (failures < give_up_after && open() < most && (open() < streams || short_of_data())) {
             const size_t before = running.size();
             add(rate);
             if (running.size() == before) break;

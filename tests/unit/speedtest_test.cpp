@@ -196,6 +196,19 @@ TEST(SpeedtestClient, ServersThatCannotBeUsed) {
                  speedtest::Error);
 }
 
+namespace {
+
+// What the fake's upload endpoint has read, once it has read at least `at_least`
+// (it reads what the client sent a little after the client has counted it).
+long long uploaded_once(const fakes::SpeedtestFake& fake, long long at_least) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fake.uploaded() < at_least && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fake.uploaded();
+}
+
+}  // namespace
+
 TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
     fakes::SpeedtestFake fake({at("s", 16.4)});
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
@@ -207,7 +220,9 @@ TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
     EXPECT_GT(r.download, 0);
     EXPECT_GT(r.bytes_sent, 0);
     EXPECT_GT(r.upload, 0);
-    EXPECT_LE(fake.uploaded(), r.bytes_sent);  // the server saw no more than was handed over
+    // Counted once acknowledged: what the server took, never what still sat in
+    // the client's buffers when the window ended (and was dropped there).
+    EXPECT_LE(r.bytes_sent, uploaded_once(fake, r.bytes_sent));
     // Bits per second from bytes per window: within an order of the raw average.
     EXPECT_LT(r.download, r.bytes_received * 8 / 0.5);
 }
@@ -309,18 +324,6 @@ TEST(SpeedReport, TheLinesOfAKnownRecord) {
     EXPECT_EQ("Server Name: not known", missing[14]);
 }
 
-namespace {
-
-// What the fake's upload endpoint has read, once it has read at least `at_least`
-// (it reads what the client sent a little after the client has counted it).
-long long uploaded_once(const fakes::SpeedtestFake& fake, long long at_least) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fake.uploaded() < at_least && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return fake.uploaded();
-}
-
-}  // namespace
 
 TEST(SpeedtestClient, UploadsCountWhatTheServerTookFromTheWorkingStreams) {
     using Uploads = fakes::SpeedtestFake::Uploads;
@@ -328,17 +331,28 @@ TEST(SpeedtestClient, UploadsCountWhatTheServerTookFromTheWorkingStreams) {
         Uploads mode;
         long long unread;  // what reached the server's kernel but the fake never reads
         bool reconnects;
+        int server_buffer = 0;  // the server's receive buffers, when held small
     } cases[] = {
         {Uploads::Normal, 0, false},
         {Uploads::CloseEach, 0, true},
         // One stream stalls after 64 KiB: the others carry the measurement. Its
         // connection's buffers at the server may hold up to the rest of its body.
         {Uploads::StallFirst, 7340032 - 65536, false},
+        // The same with the server's buffers small: what the stalled stream wrote
+        // beyond them waits unacknowledged in the client's own buffers, uncounted.
+        {Uploads::StallFirst, 262144, false, 16384},
     };
     for (const auto& c : cases) {
         auto s = at("up", 16.4);
         s.uploads = c.mode;
-        fakes::SpeedtestFake fake({s});
+        fakes::SpeedtestFake fake({s}, 1, &fakes::test_ca(), [&](httplib::Server& server) {
+            if (!c.server_buffer) return;
+            // Accepted connections take the listening socket's buffer size.
+            server.set_socket_options([size = c.server_buffer](auto fd) {
+                httplib::default_socket_options(fd);
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+            });
+        });
         // Every body 7 MiB: far more than a stalled connection's buffers take.
         fake.config_xml = with(fake.config_xml, R"(ratio="5")", R"(ratio="7")");
         auto o = trusting();
