@@ -5,6 +5,7 @@
 #   RATES="2000" RTTS="40" bash bench/speedtest_accuracy.sh build   # a subset
 #   RUNS=9 ...                                                       # runs per row (5)
 #   CLIENT_WMEM="4096 16384 1048576" ...   # the client's send buffers held small (net.ipv4.tcp_wmem)
+#   PLAIN_STREAMS=16 ...     # plain reference streams (4); with small send buffers 4 cannot fill the line
 # After each row, tessivo-cli's speed test once on the same link (when it is built).
 #   WRAP="perf record -g -o /tmp/st.perf --" ...                      # the client under a profiler
 # Three network namespaces on 198.18.0.0/15 (no route out): client - router - server,

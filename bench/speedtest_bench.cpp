@@ -4,7 +4,7 @@
 //   speedtest_bench rtt <info-file>                 the idle round trip to the server
 //   speedtest_bench measure <info-file> <true-rate-mbit> [<rtt-ms>]
 //
-// measure runs the client (4 streams each way), then 4 plain TCP streams each way
+// measure runs the client (4 streams each way), then 4 (PLAIN_STREAMS) plain TCP streams each way
 // (unbroken for 10 s, counted at the receiver after the first 2 s) as the
 // reference "true" goodput, and prints measured/true, the ping, CPU seconds per
 // GB moved and the bytes each request moved.
@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -202,13 +203,13 @@ long long plain_count(const sockaddr_in& to) {
     return std::atoll(text);
 }
 
-// Goodput of 4 plain streams for `seconds`, counting bytes after the first 2 s at
-// the receiver: the client for downloads, the server for uploads.
-double plain_rate(const sockaddr_in& to, bool upload, double seconds) {
+// Goodput of `count` plain streams for `seconds`, counting bytes after the first
+// 2 s at the receiver: the client for downloads, the server for uploads.
+double plain_rate(const sockaddr_in& to, bool upload, double seconds, int count) {
     std::atomic<long long> bytes{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> streams;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         streams.emplace_back([&] {
             const int fd = plain_connect(to, upload ? 'U' : 'D');
             if (fd < 0) return;
@@ -308,9 +309,13 @@ int measure(const std::string& file, double nominal_mbit, double rtt_ms) {
     const double cpu2 = cpu_seconds();
     const long long re2 = retransmitted();
     const auto& r = client.results();
-    const double true_down = plain_rate(info.plain, false, 10);
+    // Four plain streams fill the line unless the client's send buffers are held
+    // small; then the reference needs more of them (PLAIN_STREAMS).
+    const char* count = std::getenv("PLAIN_STREAMS");
+    const int plain = count ? std::max(1, std::atoi(count)) : 4;
+    const double true_down = plain_rate(info.plain, false, 10, plain);
     const long long re3 = retransmitted();
-    const double true_up = plain_rate(info.plain, true, 10);
+    const double true_up = plain_rate(info.plain, true, 10, plain);
     const long long re4 = retransmitted();
     const std::string image = info.upload_url.substr(0, info.upload_url.rfind('/')) + "/random4000x4000.jpg";
     const std::string root = info.upload_url.substr(0, info.upload_url.find('/', info.upload_url.find("//") + 2));
