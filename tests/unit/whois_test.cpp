@@ -11,10 +11,22 @@ DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0, 
     return DateTime{y, mo, d, h, mi, s, us, off};
 }
 
+void expect_read(std::initializer_list<std::pair<const char*, DateTime>> cases) {
+    for (const auto& [text, expected] : cases) {
+        const auto got = whois::parse_date(text);
+        ASSERT_TRUE(got.has_value()) << text;
+        EXPECT_EQ(expected, *got) << text << " read as " << whoistext::date(*got);
+    }
+}
+
+void expect_no_date(std::initializer_list<const char*> texts) {
+    for (const char* text : texts) EXPECT_FALSE(whois::parse_date(text)) << text;
+}
+
 }  // namespace
 
 TEST(WhoisDates, EveryLayoutTheServersUse) {
-    const std::pair<const char*, DateTime> cases[] = {
+    expect_read({
         {"2013-10-23T18:42:52Z", at(2013, 10, 23, 18, 42, 52, 0, 0)},
         {"2017-07-07T17:24:23.746Z", at(2017, 7, 7, 17, 24, 23, 746000, 0)},
         {"2025-03-10T15:22:23.0Z", at(2025, 3, 10, 15, 22, 23, 0, 0)},
@@ -47,15 +59,37 @@ TEST(WhoisDates, EveryLayoutTheServersUse) {
         {"2005/05/30", at(2005, 5, 30)},
         {"2013/06/01 01:05:07 (JST)", at(2013, 6, 1, 1, 5, 7, 0, 540)},
         {"2002-10-22 17:48:23 XYZT", at(2002, 10, 22, 17, 48, 23)},  // unknown zone name: wall clock only
-    };
-    for (const auto& [text, expected] : cases) {
-        const auto got = whois::parse_date(text);
-        ASSERT_TRUE(got.has_value()) << text;
-        EXPECT_EQ(expected, *got) << text << " read as " << whoistext::date(*got);
-    }
-    for (const char* bad : {"", "never", "2013-13-01", "2013-02-30", "31-Foo-2012", "ns1.google.com",
-                            "2013-10-23T18:42:52+99:00", "1234"})
-        EXPECT_FALSE(whois::parse_date(bad)) << bad;
+    });
+    expect_no_date({"", "never", "2013-13-01", "2013-02-30", "31-Foo-2012", "ns1.google.com",
+                    "2013-10-23T18:42:52+99:00", "1234"});
+}
+
+TEST(WhoisDates, TheEdgesOfEachLayout) {
+    expect_read({
+        {"2006-01-27 11:14:47,77", at(2006, 1, 27, 11, 14, 47, 770000)},
+        {"2013-10-23T18:42:52+0199", at(2013, 10, 23, 18, 42, 52, 0, 159)},
+        {"2013-10-23 18:42:52 ()", at(2013, 10, 23, 18, 42, 52)},
+        {"20180518\t#7", at(2018, 5, 18)},
+        {"01-Jan-69", at(2069, 1, 1)},  // two-digit years turn at 70
+        {"01-Jan-70", at(1970, 1, 1)},
+        {"17 Sept 2012", at(2012, 9, 17)},  // a month by its first three letters
+        {"17-Juli-2012", at(2012, 7, 17)},
+        {"Tue  Oct  4 21:44:27 GMT 2005", at(2005, 10, 4, 21, 44, 27, 0, 0)},
+        {"Wed Oct 04 2005", at(2005, 10, 4)},  // the weekday is not held against the date
+        {"2013-02-29", at(2013, 2, 29)},       // nor the day against the year, only its month
+        {"2016-12-31T23:59:60Z", at(2016, 12, 31, 23, 59, 60, 0, 0)},
+    });
+    expect_no_date({
+        "2013-10-23T24:00:00Z",
+        // every field in its own width, unsigned, one blank apart
+        "13-10-23", "+2013-10-23", "2013-+1-05", "2013-10-23T18:4", "2013-10-23T18:42:5", "2018051", "27/07/200",
+        "14-Feb-199", "2013-10-2318:42", "2013-10-23\t18:42", "2013-10-23  18:42", "14Feb1999",
+        "2013-10-23T18:42:52.Z",
+        // a zone name has up to five letters; before the year it is a name only
+        "2002-10-22 17:48:23 Decemb", "Tue Oct 04 21:44:27 Decemb 2005", "Tue Oct 04 21:44:27 +0200 2005",
+        // fractions of a second in ISO dates only
+        "05-Oct-1997 04:00:00.5 UTC",
+    });
 }
 
 TEST(WhoisText, DatesTextsAndListsReadAsTheResultsScreenShowsThem) {
