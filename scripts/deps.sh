@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config ca-certificates
   libwxgtk3.2-dev libgtk-3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
-  libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev libcli11-dev
+  libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev libcli11-dev libhowardhinnant-date-dev
   xvfb xauth dbus openssl gnome-keyring
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
   zlib1g-dev iproute2
