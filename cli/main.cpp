@@ -134,63 +134,89 @@ void configure() {
         appstate::read_services(appstate::services_path(home), g.services, g.appkey, g.apptoken);
 }
 
+// The command line as CLI11 reads it.
+struct Command {
+    bool json = false, csv = false, quiet = false, no_header = false;
+    std::string host, query;
+    CLI::App *ip = nullptr, *speed = nullptr, *ping = nullptr, *geo = nullptr, *whois = nullptr;
+};
+
+void describe(CLI::App& app, Command& c) {
+    app.set_version_flag("--version", "tessivo-cli " + g.version);
+    app.require_subcommand(1);
+    app.fallthrough();
+    auto* json_flag = app.add_flag("--json", c.json, "one JSON object with named fields");
+    auto* csv_flag = app.add_flag("--csv", c.csv, "a CSV header line and one row (speedtest and ping)");
+    json_flag->excludes(csv_flag);
+    app.add_flag("--no-header", c.no_header, "with --csv: the row alone, to append to a file");
+    app.add_flag("-q,--quiet", c.quiet, "no progress lines on standard error");
+
+    c.ip = app.add_subcommand("ip", "this computer's name, local address and public addresses");
+    c.speed = app.add_subcommand("speedtest", "download and upload speed and ping to the nearest test server");
+    c.ping = app.add_subcommand("ping", "four timed TCP connections to a host (port 80 unless given)");
+    c.ping->add_option("target", c.host, "HOST or HOST:PORT")->required();
+    c.geo = app.add_subcommand("geo", "where an address or domain is (your own without QUERY)");
+    c.geo->add_option("query", c.query, "IP address or domain name");
+    c.whois = app.add_subcommand("whois", "the registration record of a domain or address");
+    c.whois->add_option("query", c.query, "IP address or domain name")->required();
+}
+
+// CLI11 would say only that a command is required.
+void check_command_word(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+        if (std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->get_name() == word; }))
+            throw Usage(cli::control_character(word) == std::string::npos && word.size() <= 40
+                            ? "unknown command \"" + word + "\""
+                            : "unknown command");
+        break;
+    }
+}
+
+// What CLI11 leaves unchecked; gives the ping's target.
+ping::Target check_arguments(const Command& c) {
+    if (c.csv && !(c.speed->parsed() || c.ping->parsed())) throw Usage("--csv is for speedtest and ping");
+    if (c.no_header && !c.csv) throw Usage("--no-header goes with --csv");
+    ping::Target target;
+    if (c.ping->parsed()) target = ping_target(c.host);
+    if (c.geo->parsed() || c.whois->parsed()) check_argument("query", c.query);
+    return target;
+}
+
+// Runs the command given; input becomes what it was asked about.
+cli::Report run(const Command& c, const ping::Target& target, const std::string& tool, std::string& input) {
+    ProgressLines progress(tool, !c.quiet && terminal(stderr));
+    const auto say = [&](int percent) { progress(percent); };
+    if (c.ip->parsed()) return cli::ip(say);
+    if (c.speed->parsed()) return cli::speedtest(say);
+    if (c.ping->parsed()) {
+        input = c.host;
+        return cli::ping(target.host, target.port, say);
+    }
+    input = c.query;
+    return c.geo->parsed() ? cli::geo(c.query) : cli::whois(c.query);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app("Tessivo's network checks from a terminal: the lines its window shows, or JSON or CSV.",
                  "tessivo-cli");
-    app.set_version_flag("--version", "tessivo-cli " + g.version);
-    app.require_subcommand(1);
-    app.fallthrough();
-    bool json = false, csv = false, quiet = false, no_header = false;
-    auto* json_flag = app.add_flag("--json", json, "one JSON object with named fields");
-    auto* csv_flag = app.add_flag("--csv", csv, "a CSV header line and one row (speedtest and ping)");
-    json_flag->excludes(csv_flag);
-    app.add_flag("--no-header", no_header, "with --csv: the row alone, to append to a file");
-    app.add_flag("-q,--quiet", quiet, "no progress lines on standard error");
-
-    std::string host, query;
-    auto* ip = app.add_subcommand("ip", "this computer's name, local address and public addresses");
-    auto* speed = app.add_subcommand("speedtest", "download and upload speed and ping to the nearest test server");
-    auto* ping = app.add_subcommand("ping", "four timed TCP connections to a host (port 80 unless given)");
-    ping->add_option("target", host, "HOST or HOST:PORT")->required();
-    auto* geo = app.add_subcommand("geo", "where an address or domain is (your own without QUERY)");
-    geo->add_option("query", query, "IP address or domain name");
-    auto* whois = app.add_subcommand("whois", "the registration record of a domain or address");
-    whois->add_option("query", query, "IP address or domain name")->required();
-
+    Command c;
+    describe(app, c);
     try {
-        // CLI11 would say only that a command is required.
-        for (int i = 1; i < argc; ++i) {
-            const std::string word = argv[i];
-            if (word.empty() || word[0] == '-') continue;
-            const auto commands = std::as_const(app).get_subcommands([](const CLI::App*) { return true; });
-            if (std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->get_name() == word; }))
-                throw Usage(cli::control_character(word) == std::string::npos && word.size() <= 40
-                                ? "unknown command \"" + word + "\""
-                                : "unknown command");
-            break;
-        }
+        check_command_word(app, argc, argv);
         app.parse(argc, argv);
-        if (csv && !(speed->parsed() || ping->parsed())) throw Usage("--csv is for speedtest and ping");
-        if (no_header && !csv) throw Usage("--no-header goes with --csv");
-        ping::Target target;
-        if (ping->parsed()) target = ping_target(host);
-        if (geo->parsed() || whois->parsed()) check_argument("query", query);
+        const ping::Target target = check_arguments(c);
 
         configure();
         cancel_on_interrupt();
         const auto started = std::chrono::system_clock::now();
         const std::string tool = app.get_subcommands().front()->get_name();
-        ProgressLines progress(tool, !quiet && terminal(stderr));
-        const auto say = [&](int percent) { progress(percent); };
-        cli::Report report;
         std::string input;
-        if (ip->parsed()) report = cli::ip(say);
-        else if (speed->parsed()) report = cli::speedtest(say);
-        else if (ping->parsed()) report = cli::ping(target.host, target.port, say), input = host;
-        else if (geo->parsed()) report = cli::geo(query), input = query;
-        else report = cli::whois(query), input = query;
+        const cli::Report report = run(c, target, tool, input);
         if (tools::network_cancelled()) {
             std::cerr << "Cancelled.\n";
             return exit_interrupted;
@@ -199,7 +225,7 @@ int main(int argc, char** argv) {
             std::cerr << report.error << "\n";
             return exit_failed;
         }
-        write(report, tool, input, json, csv, !no_header, started);
+        write(report, tool, input, c.json, c.csv, !c.no_header, started);
         return 0;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
