@@ -144,89 +144,99 @@ int check_desktop() {
     return focused ? 0 : 1;
 }
 
+namespace {
+
+int show_window(const std::wstring& title, const char* name, int seconds) {
+    HWND top = nullptr;
+    if (!wait_for(seconds, [&] { return (top = find_window(title)) != nullptr; })) {
+        std::printf("no window titled \"%s\"\n", name);
+        return 1;
+    }
+    wchar_t text[512] = {0};
+    GetWindowTextW(top, text, 511);
+    std::printf("window: %s\n", narrow(text).c_str());
+    HWND list = nullptr;
+    wait_for(10, [&] { return (list = find_list(top)) != nullptr && !rows(list).empty(); });
+    print_rows(list ? rows(list) : std::vector<std::string>{});
+    return 0;
+}
+
+int wait_for_row(const std::wstring& title, const std::string& want, int seconds) {
+    std::vector<std::string> seen;
+    const bool found = wait_for(seconds, [&] {
+        HWND top = find_window(title);
+        HWND list = top ? find_list(top) : nullptr;
+        seen = list ? rows(list) : std::vector<std::string>{};
+        for (const auto& r : seen)
+            if (r.find(want) != std::string::npos) return true;
+        return false;
+    });
+    print_rows(seen);
+    if (!found) std::printf("no row holds \"%s\"\n", want.c_str());
+    return found ? 0 : 1;
+}
+
+int press_key(const std::wstring& title, const std::string& k) {
+    HWND top = find_window(title);
+    if (!top) return 1;
+    SetForegroundWindow(top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const struct {
+        const char* name;
+        WORD vk;
+        bool alt;
+    } keys[] = {{"Return", VK_RETURN, false}, {"Escape", VK_ESCAPE, false}, {"Down", VK_DOWN, false},
+                {"Up", VK_UP, false},         {"Tab", VK_TAB, false},       {"AltF4", VK_F4, true}};
+    for (const auto& key : keys)
+        if (k == key.name) {
+            press(key.vk, key.alt);
+            return 0;
+        }
+    return 2;
+}
+
+int print_focus(const std::wstring& title) {
+    HWND top = find_window(title);
+    if (!top) return 1;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) {
+        std::printf("focus: none\n");
+        return 1;
+    }
+    wchar_t cls[64] = {0};
+    GetClassNameW(info.hwndFocus, cls, 63);
+    std::string name = "(no accessible object)";
+    CoInitialize(nullptr);
+    IAccessible* acc = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(info.hwndFocus, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                             reinterpret_cast<void**>(&acc))) &&
+        acc) {
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR text = nullptr;
+        name = SUCCEEDED(acc->get_accName(self, &text)) && text ? narrow(text) : "(no name)";
+        if (text) SysFreeString(text);
+        acc->Release();
+    }
+    CoUninitialize();
+    std::printf("focus: %s name: %s\n", narrow(cls).c_str(), name.c_str());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "desktop") return check_desktop();
     if (argc < 3) return 2;
     const std::string what = argv[1];
     const std::wstring title = wide(argv[2]);
-    if (what == "window" && argc == 4) {
-        HWND top = nullptr;
-        if (!wait_for(std::atoi(argv[3]), [&] { return (top = find_window(title)) != nullptr; })) {
-            std::printf("no window titled \"%s\"\n", argv[2]);
-            return 1;
-        }
-        wchar_t text[512] = {0};
-        GetWindowTextW(top, text, 511);
-        std::printf("window: %s\n", narrow(text).c_str());
-        HWND list = nullptr;
-        wait_for(10, [&] { return (list = find_list(top)) != nullptr && !rows(list).empty(); });
-        print_rows(list ? rows(list) : std::vector<std::string>{});
-        return 0;
-    }
-    if (what == "rows" && argc == 5) {
-        const std::string want = argv[3];
-        std::vector<std::string> seen;
-        const bool found = wait_for(std::atoi(argv[4]), [&] {
-            HWND top = find_window(title);
-            HWND list = top ? find_list(top) : nullptr;
-            seen = list ? rows(list) : std::vector<std::string>{};
-            for (const auto& r : seen)
-                if (r.find(want) != std::string::npos) return true;
-            return false;
-        });
-        print_rows(seen);
-        if (!found) std::printf("no row holds \"%s\"\n", want.c_str());
-        return found ? 0 : 1;
-    }
-    if (what == "key" && argc == 4) {
-        HWND top = find_window(title);
-        if (!top) return 1;
-        SetForegroundWindow(top);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::string k = argv[3];
-        const struct {
-            const char* name;
-            WORD vk;
-            bool alt;
-        } keys[] = {{"Return", VK_RETURN, false}, {"Escape", VK_ESCAPE, false}, {"Down", VK_DOWN, false},
-                    {"Up", VK_UP, false},         {"Tab", VK_TAB, false},       {"AltF4", VK_F4, true}};
-        for (const auto& key : keys)
-            if (k == key.name) {
-                press(key.vk, key.alt);
-                return 0;
-            }
-        return 2;
-    }
-    if (what == "focus" && argc == 3) {
-        HWND top = find_window(title);
-        if (!top) return 1;
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) {
-            std::printf("focus: none\n");
-            return 1;
-        }
-        wchar_t cls[64] = {0};
-        GetClassNameW(info.hwndFocus, cls, 63);
-        std::string name = "(no accessible object)";
-        CoInitialize(nullptr);
-        IAccessible* acc = nullptr;
-        if (SUCCEEDED(AccessibleObjectFromWindow(info.hwndFocus, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                                 reinterpret_cast<void**>(&acc))) &&
-            acc) {
-            VARIANT self;
-            VariantInit(&self);
-            self.vt = VT_I4;
-            self.lVal = CHILDID_SELF;
-            BSTR text = nullptr;
-            name = SUCCEEDED(acc->get_accName(self, &text)) && text ? narrow(text) : "(no name)";
-            if (text) SysFreeString(text);
-            acc->Release();
-        }
-        CoUninitialize();
-        std::printf("focus: %s name: %s\n", narrow(cls).c_str(), name.c_str());
-        return 0;
-    }
+    if (what == "window" && argc == 4) return show_window(title, argv[2], std::atoi(argv[3]));
+    if (what == "rows" && argc == 5) return wait_for_row(title, argv[3], std::atoi(argv[4]));
+    if (what == "key" && argc == 4) return press_key(title, argv[3]);
+    if (what == "focus" && argc == 3) return print_focus(title);
     if (what == "gone" && argc == 4)
         return wait_for(std::atoi(argv[3]), [&] { return find_window(title) == nullptr; }) ? 0 : 1;
     return 2;
