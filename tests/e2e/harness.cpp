@@ -623,6 +623,73 @@ void answer(Display* d, const XSelectionRequestEvent& r, Atom property) {
     XFlush(d);
 }
 
+// The clipboard manager's side of the conversation, one event at a time.
+class ClipboardManager {
+public:
+    ClipboardManager(Display* d, Window w, Atom manager)
+        : d_(d), w_(w), manager_(manager), clip_(XInternAtom(d, "CLIPBOARD", False)),
+          save_(XInternAtom(d, "SAVE_TARGETS", False)), utf8_(XInternAtom(d, "UTF8_STRING", False)),
+          targets_(XInternAtom(d, "TARGETS", False)), kept_prop_(XInternAtom(d, "TESSIVO_E2E_KEPT", False)) {}
+
+    void handle(const XEvent& ev) {
+        if (ev.type == SelectionRequest) {
+            request(ev.xselectionrequest);
+        } else if (ev.type == SelectionClear && ev.xselectionclear.selection == clip_ && kept_ &&
+                   XGetSelectionOwner(d_, clip_) == None) {
+            // The program let go of the CLIPBOARD on its way out: keep serving it.
+            XSetSelectionOwner(d_, clip_, w_, CurrentTime);
+            XFlush(d_);
+        } else if (ev.type == SelectionNotify && ev.xselection.requestor == w_ && saving_) {
+            take_text(ev.xselection);
+        }
+    }
+
+private:
+    void request(const XSelectionRequestEvent& r) {
+        if (r.selection == manager_ && r.target == save_) {
+            saving_ = r;
+            XConvertSelection(d_, clip_, utf8_, kept_prop_, w_, r.time);
+            XFlush(d_);
+        } else if (r.selection == clip_ && kept_ && r.target == targets_) {
+            Atom list[] = {targets_, utf8_};
+            XChangeProperty(d_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list), 2);
+            answer(d_, r, r.property);
+        } else if (r.selection == clip_ && kept_ && r.target == utf8_) {
+            XChangeProperty(d_, r.requestor, r.property, utf8_, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(kept_->data()), static_cast<int>(kept_->size()));
+            answer(d_, r, r.property);
+        } else {
+            answer(d_, r, None);
+        }
+    }
+
+    // The CLIPBOARD's text has come for the SAVE_TARGETS request: keep it, own the CLIPBOARD, confirm.
+    void take_text(const XSelectionEvent& e) {
+        if (e.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, left = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(d_, w_, kept_prop_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &n, &left,
+                               &data);
+            if (data) {
+                kept_ = std::string(reinterpret_cast<char*>(data), n);
+                XFree(data);
+                XSetSelectionOwner(d_, clip_, w_, CurrentTime);
+            }
+        }
+        answer(d_, *saving_, kept_ ? saving_->property : None);
+        saving_.reset();
+    }
+
+    Display* d_;
+    Window w_;
+    Atom manager_, clip_, save_, utf8_, targets_, kept_prop_;
+    std::optional<XSelectionRequestEvent> saving_;
+    std::optional<std::string> kept_;
+};
+
 }  // namespace
 
 // The freedesktop clipboard-manager protocol, for text: it owns
@@ -637,58 +704,12 @@ void Session::run_clipboard_manager() {
     XSync(d, False);
     if (XGetSelectionOwner(d, manager) != w) throw std::runtime_error("could not become the clipboard manager");
     manager_ = std::thread([this, d, w, manager] {
-        const Atom clip = XInternAtom(d, "CLIPBOARD", False);
-        const Atom save = XInternAtom(d, "SAVE_TARGETS", False);
-        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-        const Atom targets = XInternAtom(d, "TARGETS", False);
-        const Atom kept_prop = XInternAtom(d, "TESSIVO_E2E_KEPT", False);
-        std::optional<XSelectionRequestEvent> saving;
-        std::optional<std::string> kept;
+        ClipboardManager keeper(d, w, manager);
         while (!manager_stop_) {
             while (XPending(d)) {
                 XEvent ev;
                 XNextEvent(d, &ev);
-                if (ev.type == SelectionRequest) {
-                    const XSelectionRequestEvent& r = ev.xselectionrequest;
-                    if (r.selection == manager && r.target == save) {
-                        saving = r;
-                        XConvertSelection(d, clip, utf8, kept_prop, w, r.time);
-                        XFlush(d);
-                    } else if (r.selection == clip && kept && r.target == targets) {
-                        Atom list[] = {targets, utf8};
-                        XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
-                                        reinterpret_cast<unsigned char*>(list), 2);
-                        answer(d, r, r.property);
-                    } else if (r.selection == clip && kept && r.target == utf8) {
-                        XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(kept->data()),
-                                        static_cast<int>(kept->size()));
-                        answer(d, r, r.property);
-                    } else {
-                        answer(d, r, None);
-                    }
-                } else if (ev.type == SelectionClear && ev.xselectionclear.selection == clip && kept &&
-                           XGetSelectionOwner(d, clip) == None) {
-                    // The program let go of the CLIPBOARD on its way out: keep serving it.
-                    XSetSelectionOwner(d, clip, w, CurrentTime);
-                    XFlush(d);
-                } else if (ev.type == SelectionNotify && ev.xselection.requestor == w && saving) {
-                    if (ev.xselection.property != None) {
-                        Atom type = None;
-                        int format = 0;
-                        unsigned long n = 0, left = 0;
-                        unsigned char* data = nullptr;
-                        XGetWindowProperty(d, w, kept_prop, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &n,
-                                           &left, &data);
-                        if (data) {
-                            kept = std::string(reinterpret_cast<char*>(data), n);
-                            XFree(data);
-                            XSetSelectionOwner(d, clip, w, CurrentTime);
-                        }
-                    }
-                    answer(d, *saving, kept ? saving->property : None);
-                    saving.reset();
-                }
+                keeper.handle(ev);
             }
             pollfd p{ConnectionNumber(d), POLLIN, 0};
             ::poll(&p, 1, 20);
