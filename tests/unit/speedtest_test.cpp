@@ -220,9 +220,13 @@ TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
     EXPECT_GT(r.download, 0);
     EXPECT_GT(r.bytes_sent, 0);
     EXPECT_GT(r.upload, 0);
+#ifndef _WIN32
     // Counted once acknowledged: what the server took, never what still sat in
     // the client's buffers when the window ended (and was dropped there).
+    // Windows tells only the bytes in flight, not those still unsent (and Wine
+    // tells neither), so there the count may hold those too.
     EXPECT_LE(r.bytes_sent, uploaded_once(fake, r.bytes_sent));
+#endif
     // Bits per second from bytes per window: within an order of the raw average.
     EXPECT_LT(r.download, r.bytes_received * 8 / 0.5);
 }
