@@ -156,6 +156,10 @@ std::optional<Reading> read_layout(std::string& text, std::string_view format) {
         const std::string_view field = format.substr(at, next - at);
         const size_t from = r->end;
         if (field == "%b") cut_month(text, from);
+        // date.h converts seconds it failed to read, uninitialised, before it looks at
+        // the failure: where no digit stands, %S is not asked to read.
+        if (field.ends_with('S') && (from == text.size() || !std::isdigit(static_cast<unsigned char>(text[from]))))
+            return std::nullopt;
         r = read(text, std::string(format.substr(0, next)));
         if (!r || !holds(field, std::string_view(text).substr(from, r->end - from))) return std::nullopt;
         at = next;

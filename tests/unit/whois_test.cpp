@@ -89,6 +89,8 @@ TEST(WhoisDates, TheEdgesOfEachLayout) {
         "2002-10-22 17:48:23 Decemb", "Tue Oct 04 21:44:27 Decemb 2005", "Tue Oct 04 21:44:27 +0200 2005",
         // fractions of a second in ISO dates only
         "05-Oct-1997 04:00:00.5 UTC",
+        // a time cut off where its seconds should be
+        "2022-03-16T17:07:Inaccuracy Complaint Form", "2013-10-23 18:42:", "Tue Oct 04 21:44: GMT 2005",
     });
 }
 
