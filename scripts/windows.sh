@@ -32,6 +32,10 @@ echo "windows: $build/bin/tessivo.exe and $installer"
 # A new Wine prefix for every run, so that nothing an earlier one installed is
 # taken for this one's; nothing asks to install Mono or Gecko.
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's user takes Wine's name from USER: one outside ASCII and outside the
+# Western code page, so that every path under the profile (settings, temporary
+# files, downloads) is one the ANSI code page cannot hold.
+export USER="Łukasz" LOGNAME="Łukasz"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 wine=/usr/lib/wine/wine64
