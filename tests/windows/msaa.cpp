@@ -98,7 +98,6 @@ int main() {
     SetFocus(list);
     pump();
 
-    HWND dialog = nullptr;
     {
         const Accessible l(list);
         if (!l.ok()) return 2;
@@ -110,14 +109,14 @@ int main() {
         expect("check box: role", b.role(), ROLE_SYSTEM_CHECKBUTTON);
         expect_flags("check box (ticked)", b.state(), STATE_SYSTEM_CHECKED);
         expect("progress bar: role", Accessible(bar).role(), ROLE_SYSTEM_PROGRESSBAR);
-        dialog = make_dialog(top);
+        HWND dialog = make_dialog(top);
         if (!dialog) return 2;
         pump();
         expect("dialog: role", Accessible(dialog).role(), ROLE_SYSTEM_DIALOG);
     }
 
-    DestroyWindow(dialog);
-    DestroyWindow(top);
+    // The windows go with the process: destroying a shown one, Wine waits 2 s for
+    // its withdrawal where no window manager runs (Xvfb).
     OleUninitialize();
     return differences == 0 ? 0 : 1;
 }
