@@ -69,6 +69,10 @@ wine_session_ends
 #   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
 #     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
 #     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
+# The Msaa tests check every control's name and focus, and that all else is left to the
+# system's own object for it; the roles, ticks and rows that object gives on Windows are
+# checked there only: Wine 8.0's answers every window as a plain client area with no rows
+# (tests/windows/msaa.cpp, wine_msaa.exe, shows it without wx).
 # The rest decide, as the unit tests and the smoke test do. Each keeps a second try:
 # once in about ten fresh-prefix runs Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly
 # saw no request reach its fake within 10 s (cause not found); ctest names any test
@@ -79,11 +83,16 @@ if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
 fi
 wine_session_ends
 # winprobe first checks that this session can show a window at all.
+rm -f "$build/wine_msaa.same"
 if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
+  { '$wine' '$build/bin/wine_msaa.exe' >'$build/wine_msaa.log' 2>&1 && touch '$build/wine_msaa.same' || true; } &&
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
   grep -E 'Test +#[0-9]+: .*\*\*\*Failed' "$build/gui-tests.log" | sed 's/^/windows: passed on its second try: /' || true
+  if [ -f "$build/wine_msaa.same" ]; then
+    echo "windows: Wine's accessible objects now answer as Windows' do (wine_msaa.exe): the Msaa tests can check roles, ticks and rows here"
+  fi
 else
   echo "windows: GUI tests under Wine FAILED: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"

@@ -22,6 +22,7 @@ namespace {
 class UnexpectedDialogGuard : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dlg) override {
+        if (RealDialogsShown()) return wxID_NONE;
         ADD_FAILURE() << "Unexpected modal dialog \"" << dlg->GetTitle().utf8_string()
                       << "\" shown outside wxTEST_DIALOG";
         return wxID_CANCEL;

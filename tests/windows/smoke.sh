@@ -96,11 +96,8 @@ echo "$out" | grep -q "What is my IP?" || fail "the main menu has no \"What is m
 focus=$(timeout 30 "$wine" "$probe" focus "$title" | tr -d "\r") || fail "nothing has the focus: $focus"
 echo "$focus"
 echo "$focus" | grep -q "^focus: SysListView32 " || fail "the main menu's list does not hold the focus"
-# Wine's MSAA may not reach across processes; where it does, the name must be the list's.
-case $focus in
-  *"name: ("*) echo "smoke: (no accessible name readable under this Wine)" ;;
-  *) echo "$focus" | grep -q "name: Main Menu\.$" || fail "the list's accessible name is not \"Main Menu.\"" ;;
-esac
+# Asked from another process, as a screen reader asks: the program's own object answers.
+echo "$focus" | grep -q "name: Main Menu\.$" || fail "the list's accessible name is not \"Main Menu.\""
 
 step "What is my IP? through the fakes"
 # The entry is the first, and the list holds the focus: one Enter opens it.
