@@ -18,6 +18,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 namespace tesscore {
 std::function<void()> on_menu_build;
@@ -44,6 +47,18 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     ui::NameMessageBoxesByCaption();
     mainscreen();
 }
+
+#ifdef __WXMSW__
+// On a restore wx gives the focus back to where it was at the window's last
+// deactivation. From a minimised window that is right (the focus is gone then),
+// but from a maximised one it may be a screen hidden since, and the focus would
+// land on the frame itself: the focus of now is the one to keep. (Wine sends a
+// restore of its own when a maximised window is resized with no window manager.)
+WXLRESULT Mywin::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) DoSaveLastFocus();
+    return wxFrame::MSWWindowProc(message, wParam, lParam);
+}
+#endif
 
 Mywin::~Mywin() {
     // The timers belong to the window but are no children of it.

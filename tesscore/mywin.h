@@ -135,6 +135,11 @@ public:
     // a screen reader under load to compare the old focus with the new one.
     static constexpr int screen_afterlife_ms = 3000;
 
+#ifdef __WXMSW__
+    // Keeps the focus where it is when the window is restored (mywin.cpp).
+    WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#endif
+
 private:
     // Retires a screen's panel: hidden once the next screen holds the focus,
     // destroyed screen_afterlife_ms later.

@@ -14,6 +14,9 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -151,6 +154,21 @@ TEST_F(SettingsScreen, CancelAndAltBWriteNothingAndKeepTheMode) {
     EXPECT_FALSE(fs::exists(utf8::to_path(installed)));
     EXPECT_TRUE(frame->panel->IsShown());
 }
+
+#ifdef __WXMSW__
+// A restore of the window (its Restore button; Wine sends one of its own when
+// a maximised window is resized with no window manager about) leaves the focus
+// where it is. wx gives it back to where it was at the last deactivation: here
+// the menu, hidden since, and so to the frame itself, where no key reaches a screen.
+TEST_F(SettingsScreen, ARestoreLeavesTheFocusOnTheBox) {
+    const HWND hwnd = frame->GetHWND();
+    ::SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+    ::SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    open();
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_EQ(static_cast<wxWindow*>(frame->cb6), wxWindow::FindFocus());
+}
+#endif
 
 TEST_F(SettingsScreen, AFailedSaveSaysSoAndStaysOnTheScreen) {
     fs::create_directory(utf8::to_path(settingsfile::portable_path));  // settings.dat cannot be replaced
