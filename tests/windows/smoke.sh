@@ -2,7 +2,8 @@
 # The Windows program as a user meets it, under Wine on an X server (run it
 # under xvfb-run): the installer installs it silently, the installed program
 # opens its main window with the seven entries, What is my IP? reaches its
-# results against the fake services, the window closes, and the uninstaller
+# results against the fake services, the window closes by Alt+F4, every entry
+# of the menu is walked by keys (walk.sh), and the uninstaller
 # removes what was installed. tessivo-cli runs from the installed folder, which
 # the installer put on the PATH (/PATH) and the uninstaller takes off it again.
 #   tests/windows/smoke.sh BUILD-DIR INSTALLER     (WINEPREFIX set; scripts/windows.sh)
@@ -112,6 +113,12 @@ step "closing the window"
 timeout 30 "$wine" "$probe" key "$title" AltF4 || true
 timeout 60 "$wine" "$probe" gone "$title" 45 || fail "the window did not close"
 [ -s "$appdata/Tessivo Settings.dat" ] || fail "no settings were saved under \"$appdata\""
+
+step "every entry of the menu by keys (tests/windows/walk.sh)"
+ping_target=$(sed -n 's/^ *ping me at: *\(127\.0\.0\.1:[0-9]*\).*/\1/p' "$scratch/fakenet.log" | tr -d '\r')
+[ -n "$ping_target" ] || fail "fakenet named no ping target"
+bash "$(dirname "$0")/walk.sh" "$probe" "$title" 'C:\Program Files\Tessivo\tessivo.exe' "$scratch" "$ping_target" ||
+  fail "the walk through the menu failed"
 
 step "uninstalling silently"
 # The uninstaller copies itself away and returns at once: wait for its work.
