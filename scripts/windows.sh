@@ -101,5 +101,14 @@ else
   exit 1
 fi
 wine_session_ends
+# Wine sends SC_RESTORE to a maximised window that its program resizes, as every
+# screen's present() does; Windows does not. wx then gave the focus back to a
+# screen hidden since (tesscore/mywin.cpp keeps it where it is); wine_restore.exe
+# shows the difference with the Win32 API alone.
+if timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$build/bin/wine_restore.exe" >/dev/null 2>&1; then
+  echo "windows: Wine now sends no restore to a maximised window its program resizes, as Windows does"
+fi
+wine_session_ends
+# The installed program, and every entry of its menu walked by keys (walk.sh, about a minute).
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24" bash tests/windows/smoke.sh "$build" "$installer"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true

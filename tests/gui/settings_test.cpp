@@ -157,7 +157,7 @@ TEST_F(SettingsScreen, CancelAndAltBWriteNothingAndKeepTheMode) {
 
 #ifdef __WXMSW__
 // A restore of the window (its Restore button; Wine sends one of its own when
-// a maximised window is resized with no window manager about) leaves the focus
+// a maximised window is resized: tests/windows/restore.cpp) leaves the focus
 // where it is. wx gives it back to where it was at the last deactivation: here
 // the menu, hidden since, and so to the frame itself, where no key reaches a screen.
 TEST_F(SettingsScreen, ARestoreLeavesTheFocusOnTheBox) {
