@@ -30,11 +30,11 @@ step() { echo "walk: [$((SECONDS - started)) s] $*"; }
 probe() { LC_ALL=C.UTF-8 timeout 150 "$wine" "$probe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 key() { probe key "$title" "$1" || fail "the key $1 could not be pressed"; }
 
-# The focused control is a CLASS holding TEXT (a list's current row, else its
-# text); where Wine's MSAA answers across processes, its name must be NAME.
+# The focused control is a CLASS holding TEXT, if given (a list's current row,
+# else its text); where Wine's MSAA answers across processes, its name must be NAME.
 expect_focus() {
-  local cls=$1 text=$2 name=${3:-} out
-  out=$(probe focus "$title" "$cls" 30 "$text") || fail "the focus did not come to a $cls holding \"$text\": $out"
+  local cls=$1 name=${3:-} out
+  out=$(probe focus "$title" "$cls" 30 "${@:2:1}") || fail "the focus did not come to a $cls ${2+holding \"$2\"}: $out"
   echo "$out" | sed 's/^/  /'
   [ -z "$name" ] && return 0
   case $out in
@@ -107,6 +107,8 @@ expect_results_and_back "${entries[0]}" "Public IP V4 Address: 203.0.113.7"
 
 step "${entries[1]}"
 choose 1
+# The wait screen's gauge holds the focus while the test runs (some ten seconds against the fakes).
+expect_focus msctls_progress32
 expect_results_and_back "${entries[1]}" "Server Name: Wien"
 
 step "${entries[2]}: nothing typed is an error"
