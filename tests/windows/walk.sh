@@ -30,17 +30,14 @@ step() { echo "walk: [$((SECONDS - started)) s] $*"; }
 probe() { LC_ALL=C.UTF-8 timeout 150 "$wine" "$probe" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 key() { probe key "$title" "$1" || fail "the key $1 could not be pressed"; }
 
-# The focused control is a CLASS holding TEXT, if given (a list's current row,
-# else its text); where Wine's MSAA answers across processes, its name must be NAME.
+# The focused control is a CLASS that MSAA, asked from this other process as a
+# screen reader asks, names NAME, holding TEXT if given (a list's current row,
+# else its own text).
 expect_focus() {
-  local cls=$1 name=${3:-} out
-  out=$(probe focus "$title" "$cls" 30 "${@:2:1}") || fail "the focus did not come to a $cls ${2+holding \"$2\"}: $out"
+  local cls=$1 name=$2 out
+  out=$(probe focus "$title" "$cls" 30 "${@:3:1}") || fail "the focus did not come to a $cls ${3+holding \"$3\"}: $out"
   echo "$out" | sed 's/^/  /'
-  [ -z "$name" ] && return 0
-  case $out in
-    *"name: ("*) ;;
-    *) echo "$out" | grep -qxF "focus: $cls name: $name" || fail "the focused $cls is not named \"$name\"" ;;
-  esac
+  echo "$out" | grep -qxF "focus: $cls name: $name" || fail "the focused $cls is not named \"$name\""
 }
 
 # The focused check box is ticked (yes) or not (no).
@@ -50,7 +47,7 @@ expect_ticked() {
   echo "$out" | grep -qx "checked: $1" || fail "$2: $out"
 }
 
-on_menu_at() { expect_focus SysListView32 "$1" "Main Menu."; }
+on_menu_at() { expect_focus SysListView32 "Main Menu." "$1"; }
 
 # The box the program shows: its caption and a static text holding TEXT.
 expect_box() {
@@ -61,15 +58,15 @@ expect_box() {
 }
 
 # A tool's prompt (captioned by wx's text-entry dialog): the question in its
-# box and the focus in its empty field; what is typed there is read back from
-# the field before Enter sends it.
+# box and the focus in its empty field, which is named by the question; what is
+# typed there is read back from the field before Enter sends it.
 answer_prompt() {
   local question=$1 typed=$2
   expect_box "Input Text" "$question"
-  expect_focus Edit ""
+  expect_focus Edit "$question" ""
   if [ -n "$typed" ]; then
     probe type "$title" "$typed" || fail "\"$typed\" could not be typed"
-    expect_focus Edit "$typed"
+    expect_focus Edit "$question" "$typed"
   fi
   key Return
 }
@@ -81,7 +78,7 @@ expect_results_and_back() {
   out=$(probe rows "$title" "$known" 120) || fail "$entry: no result row holds \"$known\": $out"
   echo "$out" | sed 's/^/  /'
   first=$(echo "$out" | sed -n '2s/^  //p')
-  expect_focus SysListView32 "$first" "Information."
+  expect_focus SysListView32 "Information." "$first"
   key AltB
   on_menu_at "$entry"
 }
@@ -108,7 +105,7 @@ expect_results_and_back "${entries[0]}" "Public IP V4 Address: 203.0.113.7"
 step "${entries[1]}"
 choose 1
 # The wait screen's gauge holds the focus while the test runs (some ten seconds against the fakes).
-expect_focus msctls_progress32
+expect_focus msctls_progress32 "Getting your data."
 expect_results_and_back "${entries[1]}" "Server Name: Wien"
 
 step "${entries[2]}: nothing typed is an error"
@@ -144,23 +141,23 @@ expect_results_and_back "${entries[4]}" "Fake Registrar Ltd."
 
 step "${entries[5]}: a tick left by Cancel (Alt+B) is not kept"
 choose 5
-expect_focus Button "Run in portable mode."
+expect_focus Button "Run in portable mode." "Run in portable mode."
 key Space
 expect_ticked yes "Space did not tick the portable box"
 key Tab
-expect_focus Button "Authorise to twitter."
+expect_focus Button "Authorise to twitter." "Authorise to twitter."
 key AltB
 on_menu_at "${entries[5]}"
 step "${entries[5]}: a tick saved by Alt+S is kept"
 key Return
-expect_focus Button "Run in portable mode."
+expect_focus Button "Run in portable mode." "Run in portable mode."
 expect_ticked no "the tick left by Cancel was kept"
 key Space
 key AltS
 on_menu_at "${entries[5]}"
 [ -f "$workdir/settings.dat" ] || fail "saving the portable mode wrote no settings.dat in the working folder"
 key Return
-expect_focus Button "Run in portable mode."
+expect_focus Button "Run in portable mode." "Run in portable mode."
 expect_ticked yes "the saved tick did not come back"
 key AltB
 on_menu_at "${entries[5]}"
