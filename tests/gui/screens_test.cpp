@@ -18,7 +18,30 @@
 
 #include <thread>
 
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
 namespace {
+
+// The clipboard's text as the system holds it. On Windows wx's reader gives
+// CRLF back as LF (wxTextDataObject turns line ends into its own), so there it
+// is read as other programs read it.
+std::string clipboard_as_held() {
+#ifdef __WXMSW__
+    if (!::OpenClipboard(nullptr)) return {};
+    std::string text;
+    if (HANDLE h = ::GetClipboardData(CF_UNICODETEXT))
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(h))) {
+            text = wxString(chars).utf8_string();
+            ::GlobalUnlock(h);
+        }
+    ::CloseClipboard();
+    return text;
+#else
+    return clipboard::paste();
+#endif
+}
 
 class Screens : public FrameTest {
 protected:
@@ -129,7 +152,7 @@ TEST_F(Screens, CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus) {
     copy_summary->SetFocus();
     ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == copy_summary; }));
     wxTEST_DIALOG(click("Copy Summary."), ExpectMessage("Success!", "Summary copied to the clipboard.", wxID_OK));
-    EXPECT_EQ("Min: 9 ms\r\nMax: 12.5 ms\r\nDurchschnitt: 10.75 ms\r\n", clipboard::paste());
+    EXPECT_EQ("Min: 9 ms\r\nMax: 12.5 ms\r\nDurchschnitt: 10.75 ms\r\n", clipboard_as_held());
     Settle(50);
     EXPECT_EQ(copy_summary, wxWindow::FindFocus());
 }
