@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -301,6 +302,27 @@ TEST_F(Screens, EachScreenIsLaidOutAtItsFullSize) {
     EXPECT_GE(frame->panel2->GetSize().GetWidth(), best.GetWidth());
     EXPECT_GE(frame->panel2->GetSize().GetHeight(), best.GetHeight());
     EXPECT_GE(frame->info->GetSize().GetHeight(), 100);
+}
+
+// Each control of a row takes at least the list's width (proportion 1 for all
+// but the labels): where that is wider than the display, the lists give up
+// width, so that the window holds the whole row. The menu has room for its own.
+TEST_F(Screens, TheResultsRowFitsOnTheDisplay) {
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int room = area.GetWidth() - (frame->GetSize().GetWidth() - frame->GetClientSize().GetWidth());
+    EXPECT_EQ(ui::ReportList::full_min_size(frame->menu), frame->menu->GetMinSize());
+    const appstate::Value summaries[] = {0, appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"}};
+    for (const auto& summary : summaries) {
+        g.summary.store(summary);
+        frame->panel->Hide();
+        frame->show_data({"Attempt 1: 9 ms"});
+        const int row = frame->panel2->GetBestSize().GetWidth();
+        EXPECT_LE(row, room) << "list " << frame->info->GetMinWidth() << " px";
+        EXPECT_TRUE(RunLoopUntil([&] { return frame->panel2->GetSize().GetWidth() >= row; }))
+            << "screen " << frame->panel2->GetSize().GetWidth() << " px, row " << row << " px";
+        frame->endsettings();
+    }
 }
 
 // Ctrl+C with a selection in the summary box copies that selection, as in any
