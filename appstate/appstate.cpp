@@ -162,7 +162,9 @@ private:
         std::error_code ec;
         const bool control = std::any_of(s.ca_bundle.begin(), s.ca_bundle.end(),
                                           [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-        if (control || !std::filesystem::is_regular_file(s.ca_bundle, ec)) {
+        // A narrow path would go through Windows' ANSI code page, not UTF-8.
+        if (control || !utf8::valid(s.ca_bundle) ||
+            !std::filesystem::is_regular_file(utf8::to_path(s.ca_bundle), ec)) {
             spdlog::warn("services.ini names a CA bundle that cannot be used; file ignored");
             return false;
         }

@@ -3,6 +3,7 @@
 #include "report.h"
 
 #include <appstate.h>
+#include <console.h>
 #include <net.h>
 #include <ping.h>
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -80,7 +80,7 @@ public:
         if (percent == last_ || (last_ >= 0 && now - said_ < std::chrono::seconds(3) && percent < 100)) return;
         last_ = percent;
         said_ = now;
-        std::fprintf(stderr, "%s: %d percent.\n", tool_.c_str(), percent);
+        os::write(stderr, tool_ + ": " + std::to_string(percent) + " percent.\n");
         std::fflush(stderr);
     }
 
@@ -113,17 +113,17 @@ void write(const cli::Report& r, const std::string& tool, const std::string& inp
     if (json) {
         nlohmann::ordered_json out = {{"tool", tool}, {"input", input}, {"time", cli::iso8601(started)}};
         out.update(r.fields);
-        std::cout << out.dump() << "\n";
+        os::write(stdout, out.dump() + "\n");
     } else if (csv) {
         std::vector<std::string> names = {"time"}, values = {cli::iso8601(started)};
         names.insert(names.end(), r.csv_header.begin(), r.csv_header.end());
         values.insert(values.end(), r.csv_row.begin(), r.csv_row.end());
-        if (header) std::cout << cli::csv_record(names) << "\n";
-        std::cout << cli::csv_record(values) << "\n";
+        if (header) os::write(stdout, cli::csv_record(names) + "\n");
+        os::write(stdout, cli::csv_record(values) + "\n");
     } else {
-        for (const auto& line : r.lines) std::cout << line << "\n";
+        for (const auto& line : r.lines) os::write(stdout, line + "\n");
     }
-    std::cout.flush();
+    std::fflush(stdout);
 }
 
 // Where the window takes its services from; nothing else of its configuration is needed.
@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
         std::string input;
         const cli::Report report = run(c, target, tool, input);
         if (tools::network_cancelled()) {
-            std::cerr << "Cancelled.\n";
+            os::write(stderr, "Cancelled.\n");
             return exit_interrupted;
         }
         if (!report.ok) {
-            std::cerr << report.error << "\n";
+            os::write(stderr, report.error + "\n");
             return exit_failed;
         }
         write(report, tool, input, c.json, c.csv, !c.no_header, started);
@@ -232,10 +232,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "tessivo-cli: " << e.what() << "\n" << usage;
+        os::write(stderr, std::string("tessivo-cli: ") + e.what() + "\n" + usage);
         return exit_usage;
     } catch (const Usage& e) {
-        std::cerr << "tessivo-cli: " << e.what() << "\n" << usage;
+        os::write(stderr, std::string("tessivo-cli: ") + e.what() + "\n" + usage);
         return exit_usage;
     }
 }

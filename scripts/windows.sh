@@ -32,6 +32,10 @@ echo "windows: $build/bin/tessivo.exe and $installer"
 # A new Wine prefix for every run, so that nothing an earlier one installed is
 # taken for this one's; nothing asks to install Mono or Gecko.
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's user takes Wine's name from USER: one outside ASCII and outside the
+# Western code page, so that every path under the profile (settings, temporary
+# files, downloads) is one the ANSI code page cannot hold.
+export USER="Łukasz" LOGNAME="Łukasz"
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 wine=/usr/lib/wine/wine64
@@ -64,6 +68,10 @@ if "$wine" "$build/bin/wine_ecdsa.exe" >/dev/null 2>&1; then
 fi
 # The GUI tests drive one wx program on one X server at a time. Left out:
 #   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe).
+# The Msaa tests check every control's name and focus, and that all else is left to the
+# system's own object for it; the roles, ticks and rows that object gives on Windows are
+# checked there only: Wine 8.0's answers every window as a plain client area with no rows
+# (tests/windows/msaa.cpp, wine_msaa.exe, shows it without wx).
 # The rest decide on their first try, as the unit tests and the smoke test do: the one
 # that once in about ten runs saw no request reach its fake within 10 s
 # (Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly) had met the short signature
@@ -74,10 +82,15 @@ if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
 fi
 wine_session_ends
 # winprobe first checks that this session can show a window at all.
+rm -f "$build/wine_msaa.same"
 if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
+  { '$wine' '$build/bin/wine_msaa.exe' >'$build/wine_msaa.log' 2>&1 && touch '$build/wine_msaa.same' || true; } &&
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
+  if [ -f "$build/wine_msaa.same" ]; then
+    echo "windows: Wine's accessible objects now answer as Windows' do (wine_msaa.exe): the Msaa tests can check roles, ticks and rows here"
+  fi
 else
   echo "windows: GUI tests under Wine FAILED: $(grep -E '^desktop: no|tests passed' "$build/gui-tests.log" || echo 'did not finish')"
   sed -n '/The following tests FAILED/,$p' "$build/gui-tests.log"

@@ -35,7 +35,7 @@ std::vector<std::string> warnings;
 
 std::string absolute(const std::string& path) {
     std::error_code ec;
-    const auto a = std::filesystem::absolute(path, ec);
+    const auto a = std::filesystem::absolute(utf8::to_path(path), ec);
     return ec ? path : a.lexically_normal().string();
 }
 

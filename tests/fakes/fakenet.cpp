@@ -11,6 +11,7 @@
 #include "sitefake.h"
 #include "speedfake.h"
 #include "xfake.h"
+#include <utf8.h>
 
 #include <csignal>
 #include <cstdio>
@@ -52,7 +53,7 @@ std::optional<Args> parse_args(int argc, char** argv) {
         else
             a.home.clear();
     }
-    if (a.home.empty() || (!a.site_dir.empty() && !std::filesystem::is_directory(a.site_dir))) return std::nullopt;
+    if (a.home.empty() || (!a.site_dir.empty() && !std::filesystem::is_directory(utf8::to_path(a.site_dir)))) return std::nullopt;
     return a;
 }
 
@@ -105,10 +106,10 @@ struct Network {
     }
 
     std::filesystem::path write_ini() const {
-        const std::filesystem::path dir = std::filesystem::path(args.home) / ".config" / "tessivo";
+        const std::filesystem::path dir = utf8::to_path(args.home) / ".config" / "tessivo";
         std::filesystem::create_directories(dir);
         const auto ca_copy = dir / "fakenet-ca.pem";
-        std::filesystem::copy_file(ca.ca_cert, ca_copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(utf8::to_path(ca.ca_cert), ca_copy, std::filesystem::copy_options::overwrite_existing);
         std::ofstream ini(dir / "services.ini");
         ini << "# Written by fakenet: every service is a fake on 127.0.0.1.\n"
             << "[services]\n"

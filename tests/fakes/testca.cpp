@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <utf8.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,7 +175,7 @@ struct ProcessCA : TestCA {
     explicit ProcessCA(const char* hint) : TestCA(TestCA::create(hint)) {}
     ~ProcessCA() {
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(utf8::to_path(dir), ec);
     }
 };
 

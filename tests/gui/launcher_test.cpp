@@ -6,6 +6,7 @@
 #include <guard.h>
 #include <mywin.h>
 #include <tesscore.h>
+#include <utf8.h>
 #include <workers.h>
 
 #include <wx/timer.h>
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         old_cwd = std::filesystem::current_path();
         work = fakes::make_temp_dir("tessivo-launch");
-        std::filesystem::current_path(work);
+        std::filesystem::current_path(utf8::to_path(work));
         reporter.transport.ca_bundle = fakes::test_ca().ca_cert;
         reporter.transport.connect_timeout = 3;
         reporter.transport.stall_timeout = 3;
@@ -30,7 +31,7 @@ protected:
     void TearDown() override {
         tesscore::on_menu_build = nullptr;
         std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(work);
+        std::filesystem::remove_all(utf8::to_path(work));
     }
     // A start-up failure while the main menu is built.
     static void failing_start() {

@@ -2,6 +2,7 @@
 #include "wx_gtest.h"
 
 #include <app.h>
+#include <utf8.h>
 
 #include <wx/init.h>
 #include <wx/log.h>
@@ -21,6 +22,7 @@ namespace {
 class UnexpectedDialogGuard : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dlg) override {
+        if (RealDialogsShown()) return wxID_NONE;
         ADD_FAILURE() << "Unexpected modal dialog \"" << dlg->GetTitle().utf8_string()
                       << "\" shown outside wxTEST_DIALOG";
         return wxID_CANCEL;
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     // folder: give every run its own of both.
     const std::string home = fakes::make_temp_dir("tessivo-home");
     fakes::set_home(home);
-    std::filesystem::current_path(home);
+    std::filesystem::current_path(utf8::to_path(home));
     // Every main menu begins with the update check: here it finds nobody at the
     // maker's site, unless a test puts a fake there.
     g.services.maker_http = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
@@ -68,6 +70,6 @@ int main(int argc, char** argv) {
     wxEntryCleanup();
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
-    std::filesystem::remove_all(home, ec);
+    std::filesystem::remove_all(utf8::to_path(home), ec);
     return rc;
 }

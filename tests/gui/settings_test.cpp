@@ -6,6 +6,7 @@
 #include <settingsfile.h>
 #include <tesscore.h>
 #include <ui/reportlist.h>
+#include <utf8.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -70,14 +71,14 @@ class SettingsScreen : public FrameTest {
 protected:
     void SetUp() override {
         installed = settingsfile::installed_path(appstate::home_folder());
-        fs::remove_all(installed);
-        fs::remove_all(settingsfile::portable_path);
+        fs::remove_all(utf8::to_path(installed));
+        fs::remove_all(utf8::to_path(settingsfile::portable_path));
         FrameTest::SetUp();
     }
     void TearDown() override {
         FrameTest::TearDown();
-        fs::remove_all(installed);
-        fs::remove_all(settingsfile::portable_path);
+        fs::remove_all(utf8::to_path(installed));
+        fs::remove_all(utf8::to_path(settingsfile::portable_path));
     }
     void open() {
         frame->settings();
@@ -109,7 +110,7 @@ TEST_F(SettingsScreen, TheBoxShowsPortableModeAndTakesTheFocus) {
 }
 
 TEST_F(SettingsScreen, SaveWritesTheFileOfTheNewModeOnly) {
-    fs::create_directories(fs::path(installed).parent_path());
+    fs::create_directories(utf8::to_path(installed).parent_path());
     std::ofstream(installed) << "installed before";
     open();
     frame->cb6->SetValue(true);
@@ -141,18 +142,18 @@ TEST_F(SettingsScreen, CancelAndAltBWriteNothingAndKeepTheMode) {
     sim.Char('b', wxMOD_ALT);
     ASSERT_TRUE(back_on_menu());
     EXPECT_TRUE(g.portable == 0);
-    EXPECT_FALSE(fs::exists(installed));
-    EXPECT_FALSE(fs::exists(settingsfile::portable_path));
+    EXPECT_FALSE(fs::exists(utf8::to_path(installed)));
+    EXPECT_FALSE(fs::exists(utf8::to_path(settingsfile::portable_path)));
 
     // Once the screen is gone, Alt+S saves nothing.
     sim.Char('s', wxMOD_ALT);
     Settle(300);
-    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_FALSE(fs::exists(utf8::to_path(installed)));
     EXPECT_TRUE(frame->panel->IsShown());
 }
 
 TEST_F(SettingsScreen, AFailedSaveSaysSoAndStaysOnTheScreen) {
-    fs::create_directory(settingsfile::portable_path);  // settings.dat cannot be replaced
+    fs::create_directory(utf8::to_path(settingsfile::portable_path));  // settings.dat cannot be replaced
     open();
     frame->cb6->SetValue(true);
     wxTEST_DIALOG(click("Save."), wxExpectModal<wxMessageDialog>(wxOK).Describe("the save error"));
@@ -177,7 +178,7 @@ protected:
 };
 
 TEST_F(SettingsScreen, TheSaveErrorSaysWhatHappened) {
-    fs::create_directory(settingsfile::portable_path);
+    fs::create_directory(utf8::to_path(settingsfile::portable_path));
     open();
     frame->cb6->SetValue(true);
     wxTEST_DIALOG(click("Save."), ErrorCaption());
@@ -185,7 +186,7 @@ TEST_F(SettingsScreen, TheSaveErrorSaysWhatHappened) {
 
 TEST(SettingsRoundTrip, ClearTokensInSettingsDatAreWrittenBackProtectedOnExit) {
     const std::string installed = settingsfile::installed_path(appstate::home_folder());
-    fs::remove(installed);
+    fs::remove(utf8::to_path(installed));
     {
         std::ofstream out(settingsfile::portable_path, std::ios::binary);
         out << settingsfile::encode({1, "clear-token-0123456789", "clear-secret-9876543210"});
@@ -195,7 +196,7 @@ TEST(SettingsRoundTrip, ClearTokensInSettingsDatAreWrittenBackProtectedOnExit) {
     const std::string first = read_all(settingsfile::portable_path);
     EXPECT_EQ(std::string::npos, first.find("clear-token-0123456789"));
     EXPECT_EQ(std::string::npos, first.find("clear-secret-9876543210"));
-    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_FALSE(fs::exists(utf8::to_path(installed)));
 
     g.userkey = 0;
     g.usertoken = 0;
@@ -204,7 +205,7 @@ TEST(SettingsRoundTrip, ClearTokensInSettingsDatAreWrittenBackProtectedOnExit) {
     EXPECT_EQ(appstate::Value("clear-token-0123456789"), g.userkey);
     EXPECT_EQ(appstate::Value("clear-secret-9876543210"), g.usertoken);
     EXPECT_TRUE(g.portable == 1);
-    fs::remove(settingsfile::portable_path);
+    fs::remove(utf8::to_path(settingsfile::portable_path));
     g.userkey = 0;
     g.usertoken = 0;
     g.portable = 0;
@@ -216,9 +217,9 @@ TEST(StartUpWarnings, AnUnreadableSettingsFileOrADamagedKeyIsToldOnce) {
     KeyFileOnly key_file_only;
     const std::string installed = settingsfile::installed_path(appstate::home_folder());
     const std::string key_file = settingsfile::token_protection().key_file;
-    const std::string installed_abs = fs::absolute(installed).lexically_normal().string();
-    fs::remove(settingsfile::portable_path);
-    fs::create_directories(fs::path(installed).parent_path());
+    const std::string installed_abs = fs::absolute(utf8::to_path(installed)).lexically_normal().string();
+    fs::remove(utf8::to_path(settingsfile::portable_path));
+    fs::create_directories(utf8::to_path(installed).parent_path());
     struct Case {
         const char* what;
         std::function<void()> damage;
@@ -250,10 +251,10 @@ TEST(StartUpWarnings, AnUnreadableSettingsFileOrADamagedKeyIsToldOnce) {
         // Any dialog now is unexpected and fails the test.
         run_until_exit();
         EXPECT_EQ(0, g.userkey) << c.what;
-        fs::remove(installed + ".unreadable");
-        fs::remove(key_file + ".unreadable");
+        fs::remove(utf8::to_path(installed + ".unreadable"));
+        fs::remove(utf8::to_path(key_file + ".unreadable"));
     }
-    fs::remove(installed);
+    fs::remove(utf8::to_path(installed));
 }
 
 #ifndef _WIN32
@@ -263,7 +264,7 @@ TEST_F(SettingsScreen, SaveWorksOverADamagedKeyFile) {
     KeyFileOnly key_file_only;
     const std::string key_file = settingsfile::token_protection().key_file;
     for (const std::string& damaged : {std::string("1234567"), std::string()}) {
-        fs::create_directories(fs::path(key_file).parent_path());
+        fs::create_directories(utf8::to_path(key_file).parent_path());
         std::ofstream(key_file, std::ios::binary | std::ios::trunc) << damaged;
         g.userkey = "new-token";
         g.usertoken = "new-secret";
@@ -276,8 +277,8 @@ TEST_F(SettingsScreen, SaveWorksOverADamagedKeyFile) {
         EXPECT_EQ(appstate::Value("new-secret"), g.usertoken);
         EXPECT_TRUE(settingsfile::take_warnings().empty());
         EXPECT_EQ(damaged, read_all(key_file + ".unreadable"));
-        fs::remove(key_file + ".unreadable");
-        fs::remove(key_file);
+        fs::remove(utf8::to_path(key_file + ".unreadable"));
+        fs::remove(utf8::to_path(key_file));
     }
 }
 #endif

@@ -4,6 +4,7 @@
 #include <net.h>
 #include <settingsfile.h>
 #include <speedfake.h>
+#include <utf8.h>
 #include <workers.h>
 
 #include <wx/gauge.h>
@@ -313,7 +314,7 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
     };
     // Each close saves the settings: the file goes with the test.
     struct Remove {
-        ~Remove() { std::filesystem::remove(settingsfile::installed_path(appstate::home_folder())); }
+        ~Remove() { std::filesystem::remove(utf8::to_path(settingsfile::installed_path(appstate::home_folder()))); }
     } remove_settings;
     const Case cases[] = {
         {"What is my IP?", &g.services.echo1, trickle.base_url() + "/"},
@@ -452,7 +453,8 @@ TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
     // Every RDAP request trickles; the lookup's one budget still reaches the registry on port 43.
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     g.services.rdap_bootstrap = trickle.base_url() + "/rdap";
-    std::filesystem::remove_all(appstate::home_folder() + "/.cache/tessivo/rdap");  // no bootstrap from earlier tests
+    // No bootstrap from earlier tests.
+    std::filesystem::remove_all(utf8::to_path(appstate::home_folder() + "/.cache/tessivo/rdap"));
     tools::whois_budget_seconds() = 4;
     wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"));
     tools::whois_budget_seconds() = 60;

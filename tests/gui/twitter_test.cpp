@@ -4,6 +4,7 @@
 #include <net.h>
 #include <settingsfile.h>
 #include <tesscore.h>
+#include <utf8.h>
 #include <xfake.h>
 
 #include <filesystem>
@@ -65,8 +66,8 @@ TEST_F(Twitter, ThePinFlowStoresTheTokensButWritesNoFile) {
     EXPECT_EQ(std::vector<std::string>{x.base_url() + "/oauth/authorize?oauth_token=" + fakes::XFake::request_token},
               opened);
     EXPECT_NE(nullptr, g.twitter_client);
-    EXPECT_FALSE(std::filesystem::exists(settingsfile::installed_path(appstate::home_folder())));
-    EXPECT_FALSE(std::filesystem::exists(settingsfile::portable_path));
+    EXPECT_FALSE(std::filesystem::exists(utf8::to_path(settingsfile::installed_path(appstate::home_folder()))));
+    EXPECT_FALSE(std::filesystem::exists(utf8::to_path(settingsfile::portable_path)));
     EXPECT_NE(nullptr, frame->cb6);  // still on the settings screen
     EXPECT_EQ(0, x.bad_signatures());
 }

@@ -9,6 +9,7 @@
 #include <ui/reportlist.h>
 #include <update.h>
 #include <update/installer.h>
+#include <utf8.h>
 
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -106,7 +107,7 @@ protected:
         g.portable = 0;
         tesscore::open_file = saved_open;
         tesscore::open_in_browser = saved_browser;
-        std::filesystem::remove_all(work);
+        std::filesystem::remove_all(utf8::to_path(work));
     }
     void close_frame() {
         if (frame) frame->Destroy();
@@ -119,10 +120,11 @@ protected:
     std::string part_path() const { return g.updates + "/" + update::installer_name("1.3") + ".part"; }
     // Nothing received or unchecked is left: not under the installer's name, not in the private folder.
     void expect_nothing_left() const {
-        EXPECT_FALSE(std::filesystem::exists(installer_path()));
-        EXPECT_FALSE(std::filesystem::exists(part_path()));
+        EXPECT_FALSE(std::filesystem::exists(utf8::to_path(installer_path())));
+        EXPECT_FALSE(std::filesystem::exists(utf8::to_path(part_path())));
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(g.downloads, ec)) ADD_FAILURE() << e.path();
+        for (const auto& e : std::filesystem::directory_iterator(utf8::to_path(g.downloads), ec))
+            ADD_FAILURE() << e.path();
     }
     // A signature of the current installer by key with that trusted comment.
     void sign(const std::string& comment, bool legacy = false) {
@@ -265,7 +267,7 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         maker.set_installer(5 * MiB / 2, with_length);
         maker.sign_with(*key);
         opened.clear();
-        std::filesystem::remove_all(g.downloads);
+        std::filesystem::remove_all(utf8::to_path(g.downloads));
         start_accepted();
 
         // The download screen, not the menu.
@@ -294,7 +296,7 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
                     if (frame && frame->download && (counts.empty() ? 0 : counts.back()) != frame->download->file_size_dl) {
                         counts.push_back(frame->download->file_size_dl);
                         gauge.push_back(frame->progress->GetValue());
-                        named_early = named_early || std::filesystem::exists(installer_path());
+                        named_early = named_early || std::filesystem::exists(utf8::to_path(installer_path()));
                     }
                     return !frame;
                 },
@@ -304,7 +306,7 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         wxTEST_DIALOG(closed = watch(), ExpectMessageProbe("Success!", complete, [&] {
                           screen_gone = !screen;
                           opened_before = !opened.empty();
-                          saved_at_success = std::filesystem::exists(installer_path());
+                          saved_at_success = std::filesystem::exists(utf8::to_path(installer_path()));
                       }));
         EXPECT_TRUE(closed);  // closeme ended the program
         EXPECT_TRUE(screen_gone);
@@ -322,9 +324,9 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
         std::ifstream in(installer_path(), std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == maker.installer());
-        EXPECT_FALSE(std::filesystem::exists(part_path()));
+        EXPECT_FALSE(std::filesystem::exists(utf8::to_path(part_path())));
 #ifndef _WIN32
-        EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(g.updates).permissions());
+        EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(utf8::to_path(g.updates)).permissions());
 #endif
     }
 }
@@ -469,14 +471,14 @@ TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
 }
 
 TEST_F(Update, AFailedWriteSaysSoAndClosesTheProgram) {
-    std::filesystem::create_directories(g.updates);
-    std::filesystem::create_symlink("/dev/full", part_path());
+    std::filesystem::create_directories(utf8::to_path(g.updates));
+    std::filesystem::create_symlink("/dev/full", utf8::to_path(part_path()));
     start_accepted();
     bool closed = false;
     wxTEST_DIALOG(closed = run_download(), ExpectMessage("Error!", "Unable to write to file.", wxID_OK));
     EXPECT_TRUE(closed);
     EXPECT_FALSE(frame);
-    EXPECT_FALSE(std::filesystem::exists(installer_path()));
+    EXPECT_FALSE(std::filesystem::exists(utf8::to_path(installer_path())));
     EXPECT_TRUE(opened.empty());
 }
 
@@ -520,8 +522,8 @@ TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureForItsNameIsOpened) {
             wxTEST_DIALOG(done = run_download(), ExpectMessage("Success!", complete, wxID_OK));
             EXPECT_FALSE(frame);
             EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
-            EXPECT_TRUE(std::filesystem::exists(installer_path()));
-            std::filesystem::remove(installer_path());
+            EXPECT_TRUE(std::filesystem::exists(utf8::to_path(installer_path())));
+            std::filesystem::remove(utf8::to_path(installer_path()));
         } else {
             wxTEST_DIALOG(done = run_download(), ExpectMessage("Error.", unverified, wxID_OK),
                           ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
@@ -572,7 +574,7 @@ TEST_F(Update, AnInstallerThatCannotBeOpenedIsNamedAndTheMenuFollows) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(on_menu());
     EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
-    EXPECT_TRUE(std::filesystem::exists(installer_path()));  // where the message says
+    EXPECT_TRUE(std::filesystem::exists(utf8::to_path(installer_path())));  // where the message says
 }
 
 // Bad replies of the installer's server: each ends in its message, with nothing opened or left.

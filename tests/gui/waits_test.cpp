@@ -6,6 +6,7 @@
 #include <net.h>
 #include <settingsfile.h>
 #include <tesscore.h>
+#include <utf8.h>
 #include <workers.h>
 
 #include <wx/gauge.h>
@@ -36,7 +37,7 @@ protected:
         g.appkey.clear();
         g.apptoken.clear();
         // Each close saves the settings: the file goes with the test.
-        std::filesystem::remove(settingsfile::installed_path(appstate::home_folder()));
+        std::filesystem::remove(utf8::to_path(settingsfile::installed_path(appstate::home_folder())));
     }
     // Every limit far beyond the waits below: only the close can end the work in time.
     void no_limits() {
@@ -72,7 +73,8 @@ protected:
         }).detach();
         // Far below the 600 s limits, generous for a loaded or sanitized run.
         EXPECT_TRUE(RunLoopUntil([&] { return joined->load(); }, 30000)) << what;
-        EXPECT_TRUE(std::filesystem::exists(settingsfile::installed_path(appstate::home_folder()))) << what;
+        const auto saved = utf8::to_path(settingsfile::installed_path(appstate::home_folder()));
+        EXPECT_TRUE(std::filesystem::exists(saved)) << what;
     }
     void new_frame() {
         reset_slots();

@@ -20,6 +20,13 @@ class GTestModalHook;
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook  // must precede wx/testing.h
 #include <wx/testing.h>
 
+// While set, dialogs shown outside wxTEST_DIALOG really show: for the few tests
+// that ask a real dialog what it tells a screen reader, and close it themselves.
+inline bool& RealDialogsShown() {
+    static bool shown = false;
+    return shown;
+}
+
 // The hook every wxTEST_DIALOG creates: failures are reported at the
 // wxTEST_DIALOG's line, and an unexpected dialog is cancelled instead of shown.
 class GTestModalHook : public wxTestingModalHook {

@@ -137,10 +137,11 @@ TEST_F(ServicesFile, UpdateCheckIsASwitchOverTheBuiltInDefault) {
 }
 
 TEST_F(ServicesFile, UnusableCaBundlePathsLeaveTheDefaults) {
-    // A file that exists but whose name holds a control character is refused as well.
-    const std::string odd = dir + "/ca\x01-bundle.pem";
+    // A file that exists but whose name holds a control character or is no UTF-8 is refused as well.
+    const std::string odd = dir + "/ca\x01-bundle.pem", latin1 = dir + "/ca-\xe9.pem";
     std::ofstream(odd) << "x";
-    const std::string paths[] = {"/" + std::string(5000, 'a') + "/ca.pem", odd, dir + "/ca\x1b[2J.pem"};
+    std::ofstream(latin1) << "x";
+    const std::string paths[] = {"/" + std::string(5000, 'a') + "/ca.pem", odd, dir + "/ca\x1b[2J.pem", latin1};
     for (const auto& path : paths) {
         auto s = appstate::default_services();
         std::string key, token;

@@ -1,5 +1,6 @@
 #include <faultlog.h>
 #include <fakes.h>
+#include <utf8.h>
 
 #include "trusting.h"
 
@@ -86,11 +87,11 @@ protected:
     void SetUp() override {
         old_cwd = std::filesystem::current_path();
         work = fakes::make_temp_dir("tessivo-cwd");
-        std::filesystem::current_path(work);
+        std::filesystem::current_path(utf8::to_path(work));
     }
     void TearDown() override {
         std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(work);
+        std::filesystem::remove_all(utf8::to_path(work));
     }
     std::filesystem::path old_cwd;
     std::string work;

@@ -2,6 +2,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 #include <testca.h>
+#include <utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -108,14 +109,14 @@ protected:
         home = fakes::make_temp_dir("tessivo-home");
         work = fakes::make_temp_dir("tessivo-work");
         old_home = fakes::set_home(home);
-        fs::current_path(work);
+        fs::current_path(utf8::to_path(work));
         installed = settingsfile::installed_path(home);
 #ifdef _WIN32
         EXPECT_EQ(home + "\\appdata\\Roaming\\Tessivo Settings.dat", installed);
 #else
         EXPECT_EQ(home + "/.config/Tessivo Settings.dat", installed);
 #endif
-        fs::create_directories(fs::path(installed).parent_path());
+        fs::create_directories(utf8::to_path(installed).parent_path());
         g.portable = 0;
         g.userkey = 0;
         g.usertoken = 0;
@@ -123,8 +124,8 @@ protected:
     void TearDown() override {
         fs::current_path(old_cwd);
         fakes::restore_home(old_home);
-        fs::remove_all(home);
-        fs::remove_all(work);
+        fs::remove_all(utf8::to_path(home));
+        fs::remove_all(utf8::to_path(work));
         g.portable = 0;
         g.userkey = 0;
         g.usertoken = 0;
@@ -156,8 +157,8 @@ TEST_F(SettingsFiles, LoadingFollowsThePrecedenceAndStopsAtTheFirstFailure) {
          "clear-token", "clear-secret"},
     };
     for (const auto& c : cases) {
-        fs::remove(installed);
-        fs::remove(settingsfile::portable_path);
+        fs::remove(utf8::to_path(installed));
+        fs::remove(utf8::to_path(settingsfile::portable_path));
         if (c.installed_file) put(installed, *c.installed_file);
         if (c.portable_file) put(settingsfile::portable_path, *c.portable_file);
         g.portable = 0;
@@ -195,7 +196,7 @@ TEST_F(SettingsFiles, SavingWritesOnlyTheFileOfTheModeWithTokensProtected) {
     g.userkey = 0;
     g.usertoken = 0;
     g.portable = 0;
-    fs::remove(settingsfile::portable_path);
+    fs::remove(utf8::to_path(settingsfile::portable_path));
     settingsfile::load();
     EXPECT_EQ(Value("user-token-1234567890"), g.userkey);
     EXPECT_EQ(Value("user-secret-abcdefghij"), g.usertoken);
@@ -208,9 +209,9 @@ TEST_F(SettingsFiles, SavingWritesOnlyTheFileOfTheModeWithTokensProtected) {
 
 TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
     g.portable = 1;
-    fs::create_directory(settingsfile::portable_path);  // nothing can be renamed over a folder
+    fs::create_directory(utf8::to_path(settingsfile::portable_path));  // nothing can be renamed over a folder
     EXPECT_THROW(settingsfile::save(), std::runtime_error);
-    fs::remove(settingsfile::portable_path);
+    fs::remove(utf8::to_path(settingsfile::portable_path));
     for (const auto& e : fs::directory_iterator(".")) ADD_FAILURE() << "left behind: " << e.path();
 }
 
@@ -220,8 +221,8 @@ TEST_F(SettingsFiles, AFailedWriteLeavesTheOldFileAndNoLitter) {
 TEST_F(SettingsFiles, AReplaceRefusedForAMomentIsTriedAgain) {
     const std::string path = work + "/Tessivo Settings.dat";
     settingsfile::write_replacing(path, "old");
-    HANDLE held = CreateFileW(fs::path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(utf8::to_path(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     std::thread scanner([held] {
         Sleep(300);
@@ -230,7 +231,7 @@ TEST_F(SettingsFiles, AReplaceRefusedForAMomentIsTriedAgain) {
     EXPECT_NO_THROW(settingsfile::write_replacing(path, "new"));
     scanner.join();
     EXPECT_EQ("new", read_all(path));
-    for (const auto& e : fs::directory_iterator(work))
+    for (const auto& e : fs::directory_iterator(utf8::to_path(work)))
         EXPECT_EQ("Tessivo Settings.dat", e.path().filename().string()) << "left behind";
 }
 #endif
@@ -282,8 +283,8 @@ TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
         {"the key is back", true, "token-1234567890", "secret-abcdefghij"},
     };
     for (const auto& r : runs) {
-        if (r.key_present && fs::exists(away)) fs::rename(away, key_file);
-        if (!r.key_present) fs::rename(key_file, away);
+        if (r.key_present && fs::exists(utf8::to_path(away))) fs::rename(utf8::to_path(away), utf8::to_path(key_file));
+        if (!r.key_present) fs::rename(utf8::to_path(key_file), utf8::to_path(away));
         g.userkey = "left from before";
         g.usertoken = "left from before";
         settingsfile::load();
@@ -292,12 +293,12 @@ TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
         if (!r.key_present) {
             settingsfile::save();  // at Exit
             EXPECT_EQ(stored, read_all(installed)) << r.what << ": written back unchanged";
-            EXPECT_FALSE(fs::exists(key_file)) << r.what << ": no new key was made";
+            EXPECT_FALSE(fs::exists(utf8::to_path(key_file))) << r.what << ": no new key was made";
         }
     }
 
     // A new authorisation in a run without the key replaces the pair.
-    fs::rename(key_file, away);
+    fs::rename(utf8::to_path(key_file), utf8::to_path(away));
     settingsfile::load();
     g.userkey = "new-token";
     g.usertoken = "new-secret";
@@ -360,13 +361,13 @@ TEST_F(SettingsFiles, ADamagedKeyFileNeverBlocksSaving) {
         g.usertoken = "new-secret";
         EXPECT_NO_THROW(settingsfile::save()) << c.what;
         EXPECT_EQ(c.key_bytes, read_all(aside)) << c.what;
-        EXPECT_EQ(32u, fs::file_size(key_file)) << c.what;
+        EXPECT_EQ(32u, fs::file_size(utf8::to_path(key_file))) << c.what;
         g.userkey = g.usertoken = 0;
         settingsfile::load();
         EXPECT_EQ(Value("new-token"), g.userkey) << c.what;
         EXPECT_EQ(Value("new-secret"), g.usertoken) << c.what;
         EXPECT_TRUE(settingsfile::take_warnings().empty()) << c.what;
-        fs::remove(aside);
+        fs::remove(utf8::to_path(aside));
     }
 }
 #endif
@@ -394,9 +395,10 @@ TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
         EXPECT_EQ(unreadable, read_all(aside)) << c.what;
         const auto told = settingsfile::take_warnings();
         ASSERT_EQ(1u, told.size()) << c.what;
-        EXPECT_EQ("Your settings could not be read from " + fs::absolute(c.path).lexically_normal().string() +
+        const auto shown = [](const std::string& p) { return fs::absolute(utf8::to_path(p)).lexically_normal().string(); };
+        EXPECT_EQ("Your settings could not be read from " + shown(c.path) +
                       ", so the default settings are used, and Twitter may need to be authorised again. "
-                      "The old file was kept as " + fs::absolute(aside).lexically_normal().string() + ".",
+                      "The old file was kept as " + shown(aside) + ".",
                   told[0]);
         EXPECT_TRUE(settingsfile::take_warnings().empty()) << c.what;
         g.portable = c.portable;
@@ -406,36 +408,36 @@ TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
         const auto logged = log->last_formatted();
         ASSERT_FALSE(logged.empty()) << c.what;
         EXPECT_NE(std::string::npos, logged.back().find("[error]")) << logged.back();
-        EXPECT_NE(std::string::npos, logged.back().find(fs::path(aside).filename().string())) << logged.back();
+        EXPECT_NE(std::string::npos, logged.back().find(utf8::to_path(aside).filename().string())) << logged.back();
         // Only the first save: later ones write over the new file.
         settingsfile::save();
         EXPECT_EQ(unreadable, read_all(aside)) << c.what;
-        fs::remove(c.path);
-        fs::remove(aside);
+        fs::remove(utf8::to_path(c.path));
+        fs::remove(utf8::to_path(aside));
     }
     // A readable file is simply written over.
     put(installed, settingsfile::encode({0, 0, 0}));
     g.portable = 0;
     settingsfile::load();
     settingsfile::save();
-    EXPECT_FALSE(fs::exists(installed + ".unreadable"));
+    EXPECT_FALSE(fs::exists(utf8::to_path(installed + ".unreadable")));
     auto& sinks = spdlog::default_logger()->sinks();
     sinks.erase(std::find(sinks.begin(), sinks.end(), log));
 }
 
 TEST_F(SettingsFiles, SavesRemoveTheirOwnStaleTemporaryFiles) {
     const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
-    const std::string dir = fs::path(installed).parent_path().string() + "/";
+    const std::string dir = utf8::to_path(installed).parent_path().string() + "/";
     const std::string stale = dir + ".Tessivo Settings.dat.Ab3dE9";
     const std::string young = dir + ".Tessivo Settings.dat.Zz9yX1";
     const std::string other = dir + ".other.dat.Ab3dE9";
     for (const auto& p : {stale, young, other}) put(p, "partial");
-    fs::last_write_time(stale, two_minutes_ago);
-    fs::last_write_time(other, two_minutes_ago);
+    fs::last_write_time(utf8::to_path(stale), two_minutes_ago);
+    fs::last_write_time(utf8::to_path(other), two_minutes_ago);
     g.portable = 0;
     settingsfile::save();
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(young));  // perhaps another save's, in progress
-    EXPECT_TRUE(fs::exists(other));
-    EXPECT_TRUE(fs::exists(installed));
+    EXPECT_FALSE(fs::exists(utf8::to_path(stale)));
+    EXPECT_TRUE(fs::exists(utf8::to_path(young)));  // perhaps another save's, in progress
+    EXPECT_TRUE(fs::exists(utf8::to_path(other)));
+    EXPECT_TRUE(fs::exists(utf8::to_path(installed)));
 }

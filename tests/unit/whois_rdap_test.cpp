@@ -2,6 +2,7 @@
 
 #include <fakes.h>
 #include <lookup.h>
+#include <utf8.h>
 #include <whoistext.h>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST(RdapLookup, RegistryThenRegistrarThroughTheBootstrapWithACache) {
     EXPECT_EQ("1600 Amphitheatre Parkway", text_of(r, "address"));
     EXPECT_EQ("94043", text_of(r, "zipcode"));
     EXPECT_EQ("whois.markmonitor.com", text_of(r, "whois_server"));
-    EXPECT_TRUE(std::filesystem::exists(c.cache_dir + "/dns.json"));
+    EXPECT_TRUE(std::filesystem::exists(utf8::to_path(c.cache_dir + "/dns.json")));
 
     // Not registered: an empty record. The bootstrap now comes from the cache.
     fake.down = true;

@@ -209,7 +209,7 @@ int print_focus(const std::wstring& title) {
     std::string name = "(no accessible object)";
     CoInitialize(nullptr);
     IAccessible* acc = nullptr;
-    if (SUCCEEDED(AccessibleObjectFromWindow(info.hwndFocus, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+    if (SUCCEEDED(AccessibleObjectFromWindow(info.hwndFocus, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                              reinterpret_cast<void**>(&acc))) &&
         acc) {
         VARIANT self;

@@ -38,6 +38,11 @@ step() { echo "smoke: $*"; }
 
 path_before=$(system_path)
 [ -n "$path_before" ] || fail "the system PATH cannot be read"
+# A computer name outside ASCII, as Windows gives it; Wine takes the Linux host's
+# when its server starts, so it is set once that server runs.
+computer="Jürgen-PC"
+timeout 60 "$wine" reg add 'HKLM\System\CurrentControlSet\Services\Tcpip\Parameters' /v Hostname /d "$computer" /f \
+  >/dev/null 2>&1 || fail "the computer name cannot be set"
 step "installing silently: $(basename "$installer") /S /PATH"
 timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
 for f in tessivo.exe tesscore.dll appstate.dll faultpost.dll tessivo-cli.exe tessivo_tools.dll uninstall.exe; do
@@ -67,6 +72,15 @@ out=$(cd "$scratch" && timeout 120 "$wine" 'C:\Program Files\Tessivo\tessivo-cli
   fail "tessivo-cli ip ended with status $?: $out"
 echo "$out"
 echo "$out" | grep -qx "Public IP V4 Address: 203.0.113.7" || fail "tessivo-cli ip did not print the echoed address"
+echo "$out" | grep -qx "Computer Name: $computer" || fail "tessivo-cli ip did not print the computer name \"$computer\""
+# An argument outside ASCII reaches the service as the user typed it (the geo fake echoes it).
+out=$(cd "$scratch" && timeout 120 "$wine" 'C:\Program Files\Tessivo\tessivo-cli.exe' geo "Zürich" 2>>"$scratch/cli.log" | tr -d "\r") ||
+  fail "tessivo-cli geo Zürich ended with status $?: $out"
+echo "$out" | grep -qx "Ip: Zürich" || fail "tessivo-cli geo did not ask for \"Zürich\": $out"
+# In a console the text is the console's own characters, not UTF-8 bytes read in its code page.
+(cd "$scratch" && timeout 120 script -qec "'$wine' 'C:\Program Files\Tessivo\tessivo-cli.exe' ip" "$scratch/console.txt" >/dev/null 2>&1) ||
+  fail "tessivo-cli ip in a console ended with status $?"
+grep -q "$computer" "$scratch/console.txt" || fail "the console did not show \"$computer\": $(tr -cd '[:print:]' <"$scratch/console.txt" | tail -c 300)"
 status=0
 (cd "$scratch" && timeout 60 "$wine" 'C:\Program Files\Tessivo\tessivo-cli.exe' frobnicate >/dev/null 2>&1) || status=$?
 [ "$status" = 2 ] || fail "tessivo-cli frobnicate ended with status $status, not 2"
@@ -82,11 +96,8 @@ echo "$out" | grep -q "What is my IP?" || fail "the main menu has no \"What is m
 focus=$(timeout 30 "$wine" "$probe" focus "$title" | tr -d "\r") || fail "nothing has the focus: $focus"
 echo "$focus"
 echo "$focus" | grep -q "^focus: SysListView32 " || fail "the main menu's list does not hold the focus"
-# Wine's MSAA may not reach across processes; where it does, the name must be the list's.
-case $focus in
-  *"name: ("*) echo "smoke: (no accessible name readable under this Wine)" ;;
-  *) echo "$focus" | grep -q "name: Main Menu\.$" || fail "the list's accessible name is not \"Main Menu.\"" ;;
-esac
+# Asked from another process, as a screen reader asks: the program's own object answers.
+echo "$focus" | grep -q "name: Main Menu\.$" || fail "the list's accessible name is not \"Main Menu.\""
 
 step "What is my IP? through the fakes"
 # The entry is the first, and the list holds the focus: one Enter opens it.
@@ -95,10 +106,12 @@ first=$(echo "$out" | sed -n 3p | sed 's/^ *//')
 timeout 30 "$wine" "$probe" key "$title" Return || fail "the key could not be pressed"
 out=$(timeout 120 "$wine" "$probe" rows "$title" "203.0.113.7" 90 | tr -d "\r") || fail "no results with the echoed address: $out"
 echo "$out"
+echo "$out" | grep -q "Computer Name: $computer$" || fail "the results do not show the computer name \"$computer\""
 
 step "closing the window"
 timeout 30 "$wine" "$probe" key "$title" AltF4 || true
 timeout 60 "$wine" "$probe" gone "$title" 45 || fail "the window did not close"
+[ -s "$appdata/Tessivo Settings.dat" ] || fail "no settings were saved under \"$appdata\""
 
 step "uninstalling silently"
 # The uninstaller copies itself away and returns at once: wait for its work.
