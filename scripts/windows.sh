@@ -57,27 +57,26 @@ wine_session_ends
 #   HttpFailures.EachEndsInAnErrorWithItsCause: a stalled body comes back as a receive failure, not a time-out;
 #   SpeedtestClient.UploadsCount…: Wine's loopback is too slow for the upload window to need a second round.
 wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStart|WhoisLookup\.FailuresAreErrors|HttpFailures\.EachEndsInAnErrorWithItsCause|SpeedtestClient\.UploadsCountWhatTheServerTookFromTheWorkingStreams)$'
-# A second try each: Wine's certificate chain check now and then calls a good signature bad.
-timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" \
-  --repeat until-pass:2
+# Wine's crypt32 calls an ECDSA signature with a short r or s bad (wine_ecdsa.exe shows
+# it with crypt32 alone): Schannel's "CertGetCertificateChain error mask: 0x00000008"
+# (CERT_TRUST_IS_NOT_SIGNATURE_VALID) for about one test process in 64, each with a
+# CA and two signatures of its own. The test CA signs again until both are full.
+timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
 wine_session_ends
+if "$wine" "$build/bin/wine_ecdsa.exe" >/dev/null 2>&1; then
+  echo "windows: Wine now verifies an ECDSA signature with a short r: the test CA need not sign again for it"
+fi
 # The GUI tests drive one wx program on one X server at a time. Left out:
-#   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe);
-#   Screens.CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus: the clipboard holds the CRLF
-#     text (read with OpenClipboard/CF_UNICODETEXT), but wx's MSW reader, which the test's
-#     clipboard::paste() uses, gives it back with LF;
-#   Screens.CtrlCInTheSummaryBox…, Screens.EachScreenIsLaidOut…: still failing under Wine,
-#     causes not yet found (Ctrl+C in an empty selection of the summary box does not reach
-#     the row copy; the results screen asks for 1429 px where its controls add up to about 700).
+#   Whois.AReplyCutOffByAResetIsNoRecord: the reset read as an orderly close (wine_reset.exe).
 # The Msaa tests check every control's name and focus, and that all else is left to the
 # system's own object for it; the roles, ticks and rows that object gives on Windows are
 # checked there only: Wine 8.0's answers every window as a plain client area with no rows
 # (tests/windows/msaa.cpp, wine_msaa.exe, shows it without wx).
-# The rest decide, as the unit tests and the smoke test do. Each keeps a second try:
-# once in about ten fresh-prefix runs Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly
-# saw no request reach its fake within 10 s (cause not found); ctest names any test
-# that needed it.
-wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord|Screens\.(CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus|EachScreenIsLaidOutAtItsFullSize|CtrlCInTheSummaryBoxCopiesItsSelection))$'
+# The rest decide on their first try, as the unit tests and the smoke test do: the one
+# that once in about ten runs saw no request reach its fake within 10 s
+# (Tools.ClosingTheWindowDuringAWaitEndsItsWorkPromptly) had met the short signature
+# above, its TLS handshake ending in the chain check before any request was sent.
+wine_gui_differs='^(Whois\.AReplyCutOffByAResetIsNoRecord)$'
 if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
   echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
 fi
@@ -86,10 +85,9 @@ wine_session_ends
 rm -f "$build/wine_msaa.same"
 if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
   { '$wine' '$build/bin/wine_msaa.exe' >'$build/wine_msaa.log' 2>&1 && touch '$build/wine_msaa.same' || true; } &&
-  ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60 --repeat until-pass:2" \
+  ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
-  grep -E 'Test +#[0-9]+: .*\*\*\*Failed' "$build/gui-tests.log" | sed 's/^/windows: passed on its second try: /' || true
   if [ -f "$build/wine_msaa.same" ]; then
     echo "windows: Wine's accessible objects now answer as Windows' do (wine_msaa.exe): the Msaa tests can check roles, ticks and rows here"
   fi

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -22,9 +23,42 @@
 #include <wx/msw/wrapwin.h>
 #endif
 
+#include <algorithm>
+#include <vector>
+
 namespace tesscore {
 std::function<void()> on_menu_build;
 }
+
+namespace {
+
+// A box sizer gives each control of proportion 1 at least the widest one's
+// minimum, so a list's 440 px comes once for every button beside it: the results
+// screen's row can ask for more than the display has, and Windows keeps a window
+// within the display, cutting the row off. Its lists give up width, down to the
+// summary box's 200 px, until the row fits in room.
+void narrow_lists_to(wxWindow* screen, int room) {
+    wxSizer* sizer = screen->GetSizer();
+    std::vector<ui::ReportList*> lists;
+    for (wxWindow* child : screen->GetChildren())
+        if (auto* list = dynamic_cast<ui::ReportList*>(child)) lists.push_back(list);
+    if (!sizer || lists.empty()) return;
+    auto row_width = [&](int list_width) {
+        for (auto* list : lists) list->SetMinSize(wxSize(list_width, list->GetMinHeight()));
+        return sizer->GetMinSize().GetWidth();
+    };
+    int wide = ui::ReportList::full_min_size(screen).GetWidth();
+    int narrow = std::min(screen->FromDIP(200), wide);
+    if (row_width(wide) <= room || row_width(narrow) > room) return;
+    while (narrow < wide) {  // the widest lists whose row still fits
+        const int mid = (narrow + wide + 1) / 2;
+        if (row_width(mid) <= room) narrow = mid;
+        else wide = mid - 1;
+    }
+    row_width(narrow);
+}
+
+}  // namespace
 
 const wxString menu_entries[7] = {
     "What is my IP?",
@@ -75,6 +109,9 @@ void Mywin::present() {
     // A screen on its way out stays up until the next one holds the focus (dropscreen).
     for (const auto& old : retired_)
         if (old && old != screen) old->Hide();
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    narrow_lists_to(screen, area.GetWidth() - (GetSize().GetWidth() - GetClientSize().GetWidth()));
     holdscreen(screen);
     Centre();
     Show();

@@ -77,6 +77,14 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
         hbox->Add(new wxStaticText(panel2, wxID_ANY, "Summary:"), 0, flags, 5);
         t1 = new wxTextCtrl(panel2, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, 800), wxTE_MULTILINE);
         ui::SetAccessibleName(t1, "Summary.");
+        // On Windows wx hands Ctrl+C in a text box to the box, never to the
+        // window's shortcuts: with nothing selected there it is the row copy here.
+        t1->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+            if (e.GetModifiers() == wxMOD_CONTROL && e.GetKeyCode() == 'C' && !t1->CanCopy())
+                copyitem();
+            else
+                e.Skip();
+        });
         t1->SetValue(wxString::FromUTF8(summary.is_lines() ? joined(summary.lines(), "\n") : ""));
         hbox->Add(t1, 1, flags, 5);
         button("Copy Summary.", &Mywin::copysummary);

@@ -15,13 +15,15 @@
 
 namespace ui {
 
+wxSize ReportList::full_min_size(const wxWindow* on) { return on->FromDIP(wxSize(440, 200)); }
+
 #ifdef __WXGTK__
 
 ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString& name)
     : wxDataViewListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                          wxDV_SINGLE | wxDV_ROW_LINES) {
     AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
-    SetMinSize(FromDIP(wxSize(440, 200)));
+    SetMinSize(full_min_size(this));
     SetAccessibleName(this, name);
     Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& e) {
         const int row = ItemToRow(e.GetItem());
@@ -84,7 +86,7 @@ int ReportList::column_width() const {
 ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString& name)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL) {
     InsertColumn(0, heading);
-    SetMinSize(FromDIP(wxSize(440, 200)));
+    SetMinSize(full_min_size(this));
     SetAccessibleName(this, name);
 }
 
@@ -120,7 +122,7 @@ wxString ReportList::row_text(long row) const {
 #endif
 }
 
-wxSize ReportList::DoGetBestSize() const { return FromDIP(wxSize(440, 200)); }
+wxSize ReportList::DoGetBestSize() const { return full_min_size(this); }
 
 long ReportList::focused_row() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 

@@ -24,6 +24,8 @@ class TESSCORE_API ReportList : public ReportListBase {
 public:
     // The column heading is also the list's window and accessible name.
     ReportList(wxWindow* parent, const wxString& heading, const wxString& name);
+    // The size a list asks for at least, where the display has room for it.
+    static wxSize full_min_size(const wxWindow* on);
 
     void insert_row(long row, const wxString& text);
     // Widens the column to its longest row, once the rows are in.

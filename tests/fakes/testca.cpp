@@ -1,5 +1,6 @@
 #include "testca.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -45,6 +46,19 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+// Whether the certificate's ECDSA signature holds an r and an s of 32 bytes each.
+bool full_width_signature(const X509* cert) {
+    const ASN1_BIT_STRING* sig = nullptr;
+    X509_get0_signature(&sig, nullptr, cert);
+    const unsigned char* p = ASN1_STRING_get0_data(sig);
+    std::unique_ptr<ECDSA_SIG, Free<ECDSA_SIG, ECDSA_SIG_free>> parsed(d2i_ECDSA_SIG(nullptr, &p, ASN1_STRING_length(sig)));
+    check(parsed != nullptr, "reading the signature");
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(parsed.get(), &r, &s);
+    return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+}
+
 CertPtr make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, long serial, bool ca,
                   const std::string& extra_ip = "") {
     CertPtr cert(X509_new());
@@ -69,7 +83,11 @@ CertPtr make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_
         add_ext(cert.get(), signer, NID_subject_alt_name, san.c_str());
         add_ext(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
-    check(X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
+    // Signed again until r and s each fill the curve's 32 bytes: Wine's crypt32
+    // calls a shorter one, as about one signature in 128 has, bad
+    // (tests/windows/ecdsa.cpp), and the whole chain with it.
+    do check(X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
+    while (!full_width_signature(cert.get()));
     return cert;
 }
 

@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -18,7 +19,30 @@
 
 #include <thread>
 
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
 namespace {
+
+// The clipboard's text as the system holds it. On Windows wx's reader gives
+// CRLF back as LF (wxTextDataObject turns line ends into its own), so there it
+// is read as other programs read it.
+std::string clipboard_as_held() {
+#ifdef __WXMSW__
+    if (!::OpenClipboard(nullptr)) return {};
+    std::string text;
+    if (HANDLE h = ::GetClipboardData(CF_UNICODETEXT))
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(h))) {
+            text = wxString(chars).utf8_string();
+            ::GlobalUnlock(h);
+        }
+    ::CloseClipboard();
+    return text;
+#else
+    return clipboard::paste();
+#endif
+}
 
 class Screens : public FrameTest {
 protected:
@@ -129,7 +153,7 @@ TEST_F(Screens, CopySummaryCopiesTheSlotWithCrLfAndLeavesTheFocus) {
     copy_summary->SetFocus();
     ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == copy_summary; }));
     wxTEST_DIALOG(click("Copy Summary."), ExpectMessage("Success!", "Summary copied to the clipboard.", wxID_OK));
-    EXPECT_EQ("Min: 9 ms\r\nMax: 12.5 ms\r\nDurchschnitt: 10.75 ms\r\n", clipboard::paste());
+    EXPECT_EQ("Min: 9 ms\r\nMax: 12.5 ms\r\nDurchschnitt: 10.75 ms\r\n", clipboard_as_held());
     Settle(50);
     EXPECT_EQ(copy_summary, wxWindow::FindFocus());
 }
@@ -278,6 +302,27 @@ TEST_F(Screens, EachScreenIsLaidOutAtItsFullSize) {
     EXPECT_GE(frame->panel2->GetSize().GetWidth(), best.GetWidth());
     EXPECT_GE(frame->panel2->GetSize().GetHeight(), best.GetHeight());
     EXPECT_GE(frame->info->GetSize().GetHeight(), 100);
+}
+
+// Each control of a row takes at least the list's width (proportion 1 for all
+// but the labels): where that is wider than the display, the lists give up
+// width, so that the window holds the whole row. The menu has room for its own.
+TEST_F(Screens, TheResultsRowFitsOnTheDisplay) {
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const int room = area.GetWidth() - (frame->GetSize().GetWidth() - frame->GetClientSize().GetWidth());
+    EXPECT_EQ(ui::ReportList::full_min_size(frame->menu), frame->menu->GetMinSize());
+    const appstate::Value summaries[] = {0, appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"}};
+    for (const auto& summary : summaries) {
+        g.summary.store(summary);
+        frame->panel->Hide();
+        frame->show_data({"Attempt 1: 9 ms"});
+        const int row = frame->panel2->GetBestSize().GetWidth();
+        EXPECT_LE(row, room) << "list " << frame->info->GetMinWidth() << " px";
+        EXPECT_TRUE(RunLoopUntil([&] { return frame->panel2->GetSize().GetWidth() >= row; }))
+            << "screen " << frame->panel2->GetSize().GetWidth() << " px, row " << row << " px";
+        frame->endsettings();
+    }
 }
 
 // Ctrl+C with a selection in the summary box copies that selection, as in any
