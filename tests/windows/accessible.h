@@ -18,7 +18,7 @@ inline VARIANT child_id(long child) {
     return v;
 }
 
-inline std::string utf8(BSTR s) {
+inline std::string utf8(const wchar_t* s) {
     if (!s) return "";
     const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');

@@ -31,6 +31,8 @@
 #include <oleacc.h>
 #include <shellapi.h>
 
+#include "accessible.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +42,7 @@
 
 namespace {
 
-std::string narrow(const std::wstring& s) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string narrow(const std::wstring& s) { return msaa::utf8(s.c_str()); }
 
 HWND find_window(const std::wstring& title) { return FindWindowW(nullptr, title.c_str()); }
 
@@ -307,20 +304,12 @@ HWND focused_control(HWND top) {
 }
 
 std::string accessible_name(HWND h) {
-    std::string name = "(no accessible object)";
     CoInitialize(nullptr);
-    IAccessible* acc = nullptr;
-    if (SUCCEEDED(AccessibleObjectFromWindow(h, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                             reinterpret_cast<void**>(&acc))) &&
-        acc) {
-        VARIANT self;
-        VariantInit(&self);
-        self.vt = VT_I4;
-        self.lVal = CHILDID_SELF;
-        BSTR text = nullptr;
-        name = SUCCEEDED(acc->get_accName(self, &text)) && text ? narrow(text) : "(no name)";
-        if (text) SysFreeString(text);
-        acc->Release();
+    std::string name;
+    {
+        const msaa::Accessible a(h);
+        name = a.ok() ? a.name() : "(no accessible object)";
+        if (a.ok() && name.empty()) name = "(no name)";
     }
     CoUninitialize();
     return name;
