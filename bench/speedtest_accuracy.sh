@@ -20,7 +20,7 @@ cli_bin="$build/cli/tessivo-cli"
 rates=${RATES:-20 200 2000}
 rtts=${RTTS:-0 10 40}
 runs=${RUNS:-5}
-delayline=${DELAYLINE:-$here/../../shared/tools/delayline.py}
+delayline=${DELAYLINE:-$here/delayline.py}
 [ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 1; }
 for r in $rtts; do
   [ "$r" = 0 ] && continue

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-fixtures=$(cd .. && pwd)/shared/fixtures
+fixtures=$PWD/tests/fixtures
 here=$PWD
 
 work=$(mktemp -d)
@@ -24,7 +24,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 limits=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048)
 artifacts=${FUZZ_ARTIFACTS:-$here/$build/artifacts}
 mkdir -p "$artifacts"
-[ -d "$fixtures" ] || echo "fuzz: no shared fixtures at $fixtures; seeding from tests/fuzz/seeds only" >&2
+[ -d "$fixtures" ] || echo "fuzz: no fixtures at $fixtures; seeding from tests/fuzz/seeds only" >&2
 
 report=${FUZZ_REPORT:-$work/report.txt}
 printf '%-24s %12s %8s  %s\n' target executions coverage result >"$report"
@@ -34,7 +34,7 @@ while IFS='|' read -r name binary globs; do
   if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
   corpus=$work/corpus/$name
   mkdir -p "$corpus"
-  # Seeds: the shared fixtures the target names, and the small ones kept here.
+  # Seeds: the fixtures the target names, and the small ones kept here.
   for glob in $globs; do
     for f in "$fixtures"/$glob; do
       [ -f "$f" ] && cp "$f" "$corpus/$(printf '%s' "${f#"$fixtures"/}" | tr '/' '_')"
