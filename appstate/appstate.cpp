@@ -160,8 +160,7 @@ private:
         // The path comes from a file anyone may have written: an over-long or odd
         // one is an unusable file, never an exception that stops start-up.
         std::error_code ec;
-        const bool control = std::any_of(s.ca_bundle.begin(), s.ca_bundle.end(),
-                                          [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+        const bool control = utf8::has_control(s.ca_bundle);
         // A narrow path would go through Windows' ANSI code page, not UTF-8.
         if (control || !utf8::valid(s.ca_bundle) ||
             !std::filesystem::is_regular_file(utf8::to_path(s.ca_bundle), ec)) {

@@ -1,5 +1,8 @@
 #include "format.h"
 
+#include <text.h>
+
+#include <algorithm>
 #include <ctime>
 
 namespace cli {
@@ -36,16 +39,30 @@ std::string iso8601(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-size_t control_character(const std::string& argument) {
-    for (size_t i = 0; i < argument.size(); ++i) {
-        const auto c = static_cast<unsigned char>(argument[i]);
-        if (c < 0x20 || c == 0x7F) return i;
-        // The C1 controls, U+0080 to U+009F, as UTF-8.
-        if (c == 0xC2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(argument[i + 1]) <= 0x9F)
-            return i;
+nlohmann::ordered_json printable(const nlohmann::ordered_json& fields) {
+    if (fields.is_string()) return text::printable(fields.get_ref<const std::string&>());
+    if (fields.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& item : fields) out.push_back(printable(item));
+        return out;
     }
-    return std::string::npos;
+    if (fields.is_object()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : fields.items()) out[text::printable(key)] = printable(value);
+        return out;
+    }
+    return fields;
+}
+
+std::string printable_lines(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        out += text::printable(std::string_view(text).substr(at, end - at)) + "\n";
+        at = end + 1;
+    } while (at < text.size());
+    return out;
 }
 
 }  // namespace cli

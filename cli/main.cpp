@@ -6,6 +6,8 @@
 #include <console.h>
 #include <net.h>
 #include <ping.h>
+#include <text.h>
+#include <utf8.h>
 
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -64,6 +68,8 @@ void cancel_on_interrupt() {
     a.sa_handler = on_interrupt;
     sigemptyset(&a.sa_mask);
     sigaction(SIGINT, &a, nullptr);
+    // A reader gone away shows as EPIPE on the write, which ends the program quietly, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 bool terminal(FILE* f) { return isatty(fileno(f)) != 0; }
 #endif
@@ -93,7 +99,7 @@ private:
 };
 
 void check_argument(const std::string& what, const std::string& value) {
-    if (cli::control_character(value) != std::string::npos) throw Usage("the " + what + " holds a control character");
+    if (utf8::has_control(value)) throw Usage("the " + what + " holds a control character");
     if (value.size() > longest_name)
         throw Usage("the " + what + " is longer than " + std::to_string(longest_name) + " characters");
 }
@@ -108,22 +114,33 @@ ping::Target ping_target(const std::string& argument) {
     return *target;
 }
 
-void write(const cli::Report& r, const std::string& tool, const std::string& input, bool json, bool csv,
-           bool header, std::chrono::system_clock::time_point started) {
+// The report as the user asked for it; every text in it made printable.
+std::string formatted(const cli::Report& r, const std::string& tool, const std::string& input, bool json, bool csv,
+                      bool header, std::chrono::system_clock::time_point started) {
     if (json) {
         nlohmann::ordered_json out = {{"tool", tool}, {"input", input}, {"time", cli::iso8601(started)}};
         out.update(r.fields);
-        os::write(stdout, out.dump() + "\n");
-    } else if (csv) {
+        return cli::printable(out).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    if (csv) {
         std::vector<std::string> names = {"time"}, values = {cli::iso8601(started)};
         names.insert(names.end(), r.csv_header.begin(), r.csv_header.end());
         values.insert(values.end(), r.csv_row.begin(), r.csv_row.end());
-        if (header) os::write(stdout, cli::csv_record(names) + "\n");
-        os::write(stdout, cli::csv_record(values) + "\n");
-    } else {
-        for (const auto& line : r.lines) os::write(stdout, line + "\n");
+        for (auto& v : values) v = text::printable(v);
+        return (header ? cli::csv_record(names) + "\n" : "") + cli::csv_record(values) + "\n";
     }
-    std::fflush(stdout);
+    std::string out;
+    for (const auto& line : r.lines) out += text::printable(line) + "\n";
+    return out;
+}
+
+// Standard output as it stands after the last write: 0 when it took everything,
+// or the error that stopped it.
+int output_error() {
+    const bool failed_before = std::ferror(stdout);
+    const int before = errno;
+    if (std::fflush(stdout) != 0) return errno ? errno : EIO;
+    return failed_before ? (before ? before : EIO) : 0;
 }
 
 // Where the window takes its services from; nothing else of its configuration is needed.
@@ -168,7 +185,7 @@ void check_command_word(const CLI::App& app, int argc, char** argv) {
         if (word.empty() || word[0] == '-') continue;
         const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
         if (std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) { return c->get_name() == word; }))
-            throw Usage(cli::control_character(word) == std::string::npos && word.size() <= 40
+            throw Usage(!utf8::has_control(word) && word.size() <= 40
                             ? "unknown command \"" + word + "\""
                             : "unknown command");
         break;
@@ -222,10 +239,18 @@ int main(int argc, char** argv) {
             return exit_interrupted;
         }
         if (!report.ok) {
-            os::write(stderr, report.error + "\n");
+            os::write(stderr, cli::printable_lines(report.error));
             return exit_failed;
         }
-        write(report, tool, input, c.json, c.csv, !c.no_header, started);
+        errno = 0;
+        os::write(stdout, formatted(report, tool, input, c.json, c.csv, !c.no_header, started));
+        if (const int error = output_error()) {
+            // A reader that has read enough (tessivo-cli ip | head -1) is no failure.
+            if (error == EPIPE) return 0;
+            os::write(stderr, std::string("tessivo-cli: the results could not be written: ") +
+                                  std::strerror(error) + "\n");
+            return exit_failed;
+        }
         return 0;
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
@@ -237,5 +262,11 @@ int main(int argc, char** argv) {
     } catch (const Usage& e) {
         os::write(stderr, std::string("tessivo-cli: ") + e.what() + "\n" + usage);
         return exit_usage;
+    } catch (const std::exception& e) {
+        os::write(stderr, "tessivo-cli: " + text::printable(e.what()) + "\n");
+        return exit_failed;
+    } catch (...) {
+        os::write(stderr, "tessivo-cli: the check failed\n");
+        return exit_failed;
     }
 }

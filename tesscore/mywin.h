@@ -150,6 +150,9 @@ private:
     void finishupdate(Ending how);
     // mainscreen, once the current tick has returned.
     void backtomenu();
+    // Says the download could not be verified and goes back to the menu.
+    void refuse(const UpdateDownload& d);
+    std::string refused_version;  // not offered again while this window lives
     // Makes the frame's sizer hold that screen alone, and lays it out.
     void holdscreen(wxWindow* screen);
 

@@ -28,6 +28,26 @@ std::string sanitize_utf8(std::string_view s) {
     return out;
 }
 
+std::string printable(std::string_view s) {
+    static const char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = sequence_at(s, i);
+        if (!n) {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        const char32_t cp = utf8::code_point(s, i, n);
+        if (cp >= '\t' && cp <= '\r') out += ' ';
+        else if (utf8::is_control(cp)) out += replacement;
+        else if (!utf8::is_bidi_control(cp)) out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
 std::string two_place(double value) {
     // printf rounds the exact binary value, ties to even.
     char buf[64];

@@ -13,6 +13,14 @@ namespace text {
 // The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 TOOLS_API std::string sanitize_utf8(std::string_view s);
 
+// Text from outside (a server, a file, the network) made harmless to show in a
+// terminal, a list row or a message box, its characters kept where they are
+// harmless: bytes that are not UTF-8 and every control character but the
+// spacing ones become U+FFFD; tab, line breaks, vertical tab and form feed a
+// space; bidi embeddings, overrides and isolates are removed. Applying it
+// twice gives the same text.
+TOOLS_API std::string printable(std::string_view s);
+
 // The value with two decimals, correctly rounded (ties to even), trailing
 // zeros dropped but one decimal kept: 23.456 -> 23.46, 50 -> 50.0.
 TOOLS_API std::string two_place(double value);

@@ -7,6 +7,7 @@
 
 #include <appstate.h>
 #include <folders.h>
+#include <utf8.h>
 
 #include <cstdio>
 
@@ -33,15 +34,10 @@ std::string quoted(const std::string& text) {
     const bool has_single = text.find('\'') != std::string::npos;
     const char q = has_single && text.find('"') == std::string::npos ? '"' : '\'';
     std::string out(1, q);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        // The C1 controls U+0080..U+009F (C2 80..C2 9F) are escaped like the C0 ones.
-        if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[++i]));
-            out += buf;
-            continue;
-        }
+    for (size_t i = 0; i < text.size();) {
+        // A byte that is not UTF-8 stays as it is here, and becomes U+FFFD where it is shown.
+        const size_t valid = utf8::sequence_at(text, i), n = valid ? valid : 1;
+        const char32_t c = valid ? utf8::code_point(text, i, n) : 0xFFFD;
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
@@ -50,15 +46,16 @@ std::string quoted(const std::string& text) {
         default:
             if (c == static_cast<unsigned char>(q)) {
                 out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7F) {
+                out += q;
+            } else if (utf8::is_control(c)) {
                 char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
                 out += buf;
             } else {
-                out += static_cast<char>(c);
+                out.append(text, i, n);
             }
         }
+        i += n;
     }
     return out + q;
 }

@@ -12,4 +12,9 @@ namespace os {
 // + "." and six characters (mkstemp). Throws std::runtime_error naming shown_path.
 void write_replacing(const std::filesystem::path& target, const std::string& bytes, const std::string& shown_path);
 
+// The same with the bytes of the file `from`, read a block at a time. The new
+// file is made exclusively, so a link planted in the folder is never followed.
+void copy_replacing(const std::filesystem::path& from, const std::filesystem::path& target,
+                    const std::string& shown_path);
+
 }  // namespace os

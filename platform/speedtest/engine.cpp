@@ -240,6 +240,11 @@ struct Engine {
         t->easy.reset(curl_easy_init());
         if (!t->easy) return;
         http::apply(t->easy.get(), options);
+        // One transfer to a connection: the counting reads each transfer's socket
+        // as its own, and the streams are as many as asked for (HTTP/2 over TLS
+        // would put them all on one connection).
+        curl_easy_setopt(t->easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(t->easy.get(), CURLOPT_PIPEWAIT, 0L);
         curl_easy_setopt(t->easy.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(t->easy.get(), CURLOPT_PRIVATE, t.get());
         sockets.watch(*t);
@@ -300,6 +305,7 @@ struct Engine {
     Window run() {
         // Idle connections are kept for the next requests: a new one starts slow.
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(2 * streams * most_per_stream_sending));
+        curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
         begin();
         for (;;) {
             const auto now = clock_type::now();

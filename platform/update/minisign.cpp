@@ -152,8 +152,11 @@ bool verify_installer(const std::string& path, std::string_view signature_text, 
                       std::string_view name) {
     const auto key = parse_public_key(public_key_text);
     const auto signature = parse_signature(signature_text);
-    // The comment is read only once the global signature has shown it to be the signer's.
-    return key && signature && verify_file(path, *signature, *key) && names_file(signature->trusted_comment, name);
+    // Only the prehashed form, as release.sh signs: the legacy one would read
+    // the whole installer into memory. The comment is read only once the
+    // global signature has shown it to be the signer's.
+    return key && signature && signature->prehashed && verify_file(path, *signature, *key) &&
+           names_file(signature->trusted_comment, name);
 }
 
 }  // namespace update

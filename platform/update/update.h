@@ -165,8 +165,8 @@ bool verify_file(const std::string& path, std::string_view signature_text, std::
 // tab-separated fields, with exactly one "file:" field, naming exactly `name`.
 bool names_file(std::string_view trusted_comment, std::string_view name);
 
-// The installer check: the signature verifies under the key and its trusted
-// comment names the installer. False on any malformed text.
+// The installer check: the signature is prehashed ("ED"), verifies under the
+// key, and its trusted comment names the installer. False on any malformed text.
 bool verify_installer(const std::string& path, std::string_view signature_text, std::string_view public_key_text,
                       std::string_view name);
 

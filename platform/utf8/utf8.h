@@ -32,6 +32,35 @@ inline std::size_t sequence_at(std::string_view s, std::size_t i) {
     return n + 1;
 }
 
+// The code point of the valid sequence of length n at s[i] (n from sequence_at).
+inline char32_t code_point(std::string_view s, std::size_t i, std::size_t n) {
+    static constexpr unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[i]) & lead_mask[n];
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// C0 controls, DEL and the C1 controls: a terminal or a list row acts on them.
+inline bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Bidi embeddings, overrides and isolates: they reorder what follows them on screen.
+inline bool is_bidi_control(char32_t cp) {
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Where the first control character (C0, DEL, or C1 written as UTF-8) stands in
+// the text, or npos. A byte that is not UTF-8 is not one: it is never below 0x80.
+inline std::size_t find_control(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = sequence_at(s, i);
+        if (n && is_control(code_point(s, i, n))) return i;
+        i += n ? n : 1;
+    }
+    return std::string_view::npos;
+}
+
+inline bool has_control(std::string_view s) { return find_control(s) != std::string_view::npos; }
+
 inline bool valid(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t n = sequence_at(s, i);

@@ -250,7 +250,7 @@ Record lookup_port43(const std::string& input, const Options& o) {
     while (!q.empty() && q.back() == '.') q.pop_back();
     if (q.empty() || q.find('@') != std::string::npos) throw Error("nothing to look up");
     // A control character could add lines to the request: such a query is never sent.
-    if (std::any_of(q.begin(), q.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    if (utf8::has_control(q))
         throw Error("the query holds control characters");
     // The registry of a TLD we know; IANA for the rest (and for addresses).
     Server first = o.iana;

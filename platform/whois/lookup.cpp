@@ -1,6 +1,7 @@
 #include "lookup.h"
 
 #include <names.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,7 @@ std::string normalise(const std::string& query) {
 }
 
 Record lookup(const std::string& query, const LookupConfig& config) {
-    if (std::any_of(query.begin(), query.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    if (utf8::has_control(query))
         throw Error("the query holds control characters");
     const std::string q = normalise(query);
     using namespace std::chrono;

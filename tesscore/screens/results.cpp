@@ -2,6 +2,7 @@
 #include "../mywin.h"
 #include "../ui/accessible.h"
 #include "../ui/reportlist.h"
+#include "../ui/shown.h"
 
 #include <appstate.h>
 #include <clipboard.h>
@@ -39,9 +40,10 @@ private:
     std::function<void()> tick_;
 };
 
+// Each line made printable: a summary's line breaks are the ones put between its lines.
 std::string joined(const appstate::Lines& lines, const char* end) {
     std::string out;
-    for (const auto& l : lines) out += l + end;
+    for (const auto& l : lines) out += text::printable(l) + end;
     return out;
 }
 
@@ -58,7 +60,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
     hbox->Add(info, 1, flags, 5);
     info->SetFocus();
     info->Freeze();  // one redraw for a long report, not one per row
-    for (size_t i = 0; i < lines.size(); ++i) info->insert_row(static_cast<long>(i), wxString::FromUTF8(lines[i]));
+    for (size_t i = 0; i < lines.size(); ++i) info->insert_row(static_cast<long>(i), ui::Shown(lines[i]));
     info->fit_column();
     info->Thaw();
     if (!lines.empty()) {

@@ -2,6 +2,7 @@
 #include "../mywin.h"
 #include <net.h>
 #include "../tesscore.h"
+#include "../ui/shown.h"
 
 #include <appstate.h>
 #include <spdlog/spdlog.h>
@@ -34,7 +35,7 @@ std::string field(const twitter::Result& reply, const char* key) {
 std::function<void()> twitter_failed(const twitter::Error& e) {
     spdlog::warn("Twitter authorisation failed (status {}): {}", e.status(), e.what());
     return [what = std::string(e.what())] {
-        inform(wxString::FromUTF8("The authorisation with twitter failed: " + what), "Error.");
+        inform(ui::Shown("The authorisation with twitter failed: " + what), "Error.");
     };
 }
 
@@ -45,7 +46,7 @@ namespace {
 // The second half of the authorisation, back on the window's thread with the temporary token.
 void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& options) {
     if (!tesscore::open_in_browser(field(temp, "auth_url")))
-        inform(wxString::FromUTF8("Your browser could not be opened. Please visit " + field(temp, "auth_url") +
+        inform(ui::Shown("Your browser could not be opened. Please visit " + field(temp, "auth_url") +
                                   " to get your PIN."),
                "Warning.");
     auto flow = std::make_shared<twitter::Client>(
@@ -62,7 +63,7 @@ void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& o
             return [access] {
                 g.userkey = field(access, "oauth_token");
                 g.usertoken = field(access, "oauth_token_secret");
-                inform(wxString::FromUTF8("Hi, " + field(access, "screen_name") +
+                inform(ui::Shown("Hi, " + field(access, "screen_name") +
                                           ". You have successfully authorised yourself to twitter!"),
                        "Success!");
             };
@@ -106,7 +107,7 @@ void Mywin::cshare() {
                    credentials(g.userkey.is_text() ? g.userkey.text() : "",
                                g.usertoken.is_text() ? g.usertoken.text() : ""),
                    tools::http_options(tools::Service::twitter)),
-               text = share.is_text() ? share.text() : std::string()]() -> std::function<void()> {
+               text = share.is_text() ? text::printable(share.text()) : std::string()]() -> std::function<void()> {
         try {
             client->post(text);
             return [] { inform("Successfully shared to twitter!", "Yay!"); };

@@ -2,6 +2,7 @@
 #include "../mywin.h"
 #include <net.h>
 #include "../tesscore.h"
+#include "../ui/shown.h"
 
 #include <appstate.h>
 #include <spdlog/spdlog.h>
@@ -24,10 +25,10 @@ bool Mywin::updatecheck() {
                          published->version, g.version);
             return false;
         }
-        if (*order <= 0) return false;
+        if (*order <= 0 || published->version == refused_version) return false;
         const wxString offer = "An update is available. You are running version " + wxString::FromUTF8(g.version) +
-                               ", but version " + wxString::FromUTF8(published->version) + " is available. " +
-                               wxString::FromUTF8(published->description) + ". ";
+                               ", but version " + ui::Shown(published->version) + " is available. " +
+                               ui::Shown(published->description) + ". ";
         if (g.portable == 1) {
             const int answer = wxMessageBox(
                 offer + "Would you like to view the website so you can download the portable version?",

@@ -8,6 +8,7 @@
 #include "../ui/accessible.h"
 
 #include <appstate.h>
+#include <replace.h>
 #include <update.h>
 #include <utf8.h>
 
@@ -74,21 +75,12 @@ bool verified(const UpdateDownload& d, const std::string& path) {
     }
 }
 
-// Moves the checked file to its final name without ever leaving part of it there.
-void move_into(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(utf8::to_path(from), utf8::to_path(to), ec);
-    if (!ec) return;
-    // Another file system: a copy beside the target, renamed once whole.
-    const std::string staging = to + ".part";
-    try {
-        fs::copy_file(utf8::to_path(from), utf8::to_path(staging), fs::copy_options::overwrite_existing);
-        fs::rename(utf8::to_path(staging), utf8::to_path(to));
-    } catch (...) {
-        remove_file(staging);
-        throw;
-    }
-    remove_file(from);
+// The checked file under its name in the private folder, and the user's copy
+// in the downloads folder: made under a name of its own, never through a link
+// planted there, and put in place whole.
+void keep(UpdateDownload& d) {
+    fs::rename(utf8::to_path(d.part), utf8::to_path(d.ready));
+    os::copy_replacing(utf8::to_path(d.ready), utf8::to_path(d.saved), d.saved);
 }
 
 }  // namespace
@@ -96,6 +88,7 @@ void move_into(const std::string& from, const std::string& to) {
 UpdateDownload::~UpdateDownload() {
     if (file.is_open()) file.close();
     remove_file(part);
+    if (!kept) remove_file(ready);
 }
 
 void Mywin::update(const std::string& new_version) {
@@ -119,7 +112,8 @@ void Mywin::update(const std::string& new_version) {
         fs::create_directories(utf8::to_path(g.downloads));
         make_private(g.updates);
         d->saved = update::installer_path(g.downloads, version);
-        d->part = update::installer_path(g.updates, version) + ".part";
+        d->ready = update::installer_path(g.updates, version);
+        d->part = d->ready + ".part";
         d->file.open(utf8::to_path(d->part), std::ios::binary | std::ios::trunc);
         if (!d->file) throw update::Error("cannot write " + d->part);
         // Both transfers start now and run on their own; the ticks only collect.
@@ -196,6 +190,13 @@ void Mywin::download_update() {
     dtimer->Start(500);
 }
 
+void Mywin::refuse(const UpdateDownload& d) {
+    // Offered again, it would come back the same way: not before the next start.
+    refused_version = d.version;
+    inform(unverified, "Error.");
+    backtomenu();
+}
+
 void Mywin::backtomenu() {
     // The menu's update check may start a new download, whose timer replaces
     // dtimer: that must not happen inside dtimer's own tick.
@@ -224,13 +225,9 @@ void Mywin::finishupdate(Ending how) {
         return;
     }
     // Downloaded code runs only with the maker's signature on it, for this very file name.
-    if (!verified(*d, d->part)) {
-        inform(unverified, "Error.");
-        backtomenu();
-        return;
-    }
+    if (!verified(*d, d->part)) return refuse(*d);
     try {
-        move_into(d->part, d->saved);
+        keep(*d);
     } catch (const std::exception&) {
         inform("Unable to download update.", "Error.");
         backtomenu();
@@ -238,14 +235,14 @@ void Mywin::finishupdate(Ending how) {
     }
     inform("The download is now complete. We will now launch the installer for you and exit the program.",
            "Success!");
-    // The box may have stood for long: what is opened is checked again, right now.
-    if (!verified(*d, d->saved)) {
+    // What is opened is the file checked, from the folder only this user can
+    // write; the box may have stood for long, so it is checked again right now.
+    if (!verified(*d, d->ready)) {
         remove_file(d->saved);
-        inform(unverified, "Error.");
-        backtomenu();
-        return;
+        return refuse(*d);
     }
-    if (!tesscore::open_file(d->saved)) {
+    d->kept = tesscore::open_file(d->ready);
+    if (!d->kept) {
         inform("The installer could not be opened. It has been saved as " + wxString::FromUTF8(d->saved) + ".",
                "Error.");
         backtomenu();

@@ -15,7 +15,8 @@ struct UpdateDownload {
     std::string version;  // as published, passed to update
     std::string name;     // the installer's file name for that version
     std::string part;     // where it is received: the private folder, ".part" appended
-    std::string saved;    // where it goes once verified: the downloads folder
+    std::string ready;    // where it is checked and opened from: the private folder
+    std::string saved;    // the user's copy once verified: the downloads folder
     std::unique_ptr<update::Download> transfer;
     std::unique_ptr<update::Download> signature;
     std::string signature_text;
@@ -23,6 +24,7 @@ struct UpdateDownload {
     std::ofstream file;  // part, open for writing
     std::int64_t file_size = 0;
     std::int64_t file_size_dl = 0;
+    bool kept = false;  // ready was checked and handed to the open action: it stays
 
     // Nothing received and unchecked stays behind.
     ~UpdateDownload();

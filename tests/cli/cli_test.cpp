@@ -6,6 +6,7 @@
 #include <geo.h>
 #include <messages.h>
 #include <speedfake.h>
+#include <utf8.h>
 
 #include <nlohmann/json.hpp>
 
@@ -223,6 +224,83 @@ TEST_F(Cli, FailedChecksExitOneWithTheWindowsMessageAndPrintNothing) {
     const auto stalled = run({"geo", "x"}, silent_home.path());
     EXPECT_EQ(1, stalled.status);
     EXPECT_EQ(std::string(messages::unable_to_query) + "\n", stalled.err);
+}
+
+// Text a server sent, however hostile, never reaches the terminal or a reading
+// program as controls: every output holds none, JSON stays one valid object,
+// and the values are still shown.
+TEST_F(Cli, WhatALyingServerSendsIsPrintedHarmlessInEveryForm) {
+    const auto harmless = [](const std::string& s) {
+        if (!utf8::valid(s)) return false;
+        for (size_t i = 0; i < s.size();) {
+            const size_t n = utf8::sequence_at(s, i);
+            const char32_t cp = utf8::code_point(s, i, n);
+            if ((utf8::is_control(cp) && cp != '\n') || utf8::is_bidi_control(cp)) return false;
+            i += n;
+        }
+        return true;
+    };
+    geo.set_reply("1.2.3.4", 200,
+                  R"({"status":"success","org":"\u009b31mOrg","zip":"1\b\b2","city":"\u001b]0;owned\u0007\u001b[2J\u001b[1;31mFAKE",)"
+                  R"("region":"9","regionName":"Line\r\nBreak","country":"Here","countryCode":"\u2066XX\u2069","query":"1.2.3.4",)"
+                  R"("isp":"\u202Egnp.exe","lat":1.5,"lon":2.5,"timezone":"\u007fUTC","as":"AS1"})",
+                  "application/json");
+    fakes::SpeedtestFake::TestServer server = fakes::SpeedtestFake::vienna();
+    server.name = "Wien\x1b[2J\xE2\x80\xAE";
+    server.sponsor = "Spon\xC2\x9Bsor";
+    fakes::SpeedtestFake lying_speed{{server}};
+    const std::string isp = "isp=\"Fake Telekom\"";
+    lying_speed.config_xml.replace(lying_speed.config_xml.find(isp), isp.size(), "isp=\"Caf\xE9 Net\x1b]0;x\x07\"");
+    auto with_lying_speed = services();
+    with_lying_speed["speedtest"] = lying_speed.base_url();
+    clitest::Home home(with_lying_speed);
+    reply = "Domain Name: EVIL.ZZ\r\nRegistrar: \x1b]0;owned\x07\x1b[2JEvil\xFF\xFE Inc\xE2\x80\xAE\r\n"
+            "Name Server: ns1.\x1b[31mevil.zz\r\nName Server: ns2.evil.zz\r\n";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;  // a value that must still be there, made harmless
+    };
+    const Case cases[] = {
+        {{"geo", "1.2.3.4"}, "City: \xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD[1;31mFAKE"},
+        {{"geo", "1.2.3.4"}, "Isp: gnp.exe"},
+        {{"geo", "1.2.3.4", "--json"}, "Line  Break"},
+        {{"whois", "evil.zz"}, "Inc"},
+        {{"whois", "evil.zz", "--json"}, "ns1."},
+        {{"speedtest", "--quiet"}, "Server Name: Wien\xEF\xBF\xBD[2J"},
+        {{"speedtest", "--quiet", "--json"}, "Caf\xEF\xBF\xBD Net"},
+        {{"speedtest", "--quiet", "--csv"}, "Spon\xEF\xBF\xBDsor"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args, home.path());
+        const std::string what = c.args[0] + " " + c.args.back();
+        ASSERT_EQ(0, r.status) << what << ": " << r.err;
+        EXPECT_TRUE(harmless(r.out)) << what << ": " << r.out;
+        EXPECT_TRUE(harmless(r.err)) << what;
+        EXPECT_NE(std::string::npos, r.out.find(c.shown)) << what << ": " << r.out;
+        if (c.args.back() == "--json") {
+            ASSERT_EQ(1u, lines(r.out).size()) << r.out;
+            EXPECT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+        }
+    }
+}
+
+// A cron job appending to a full disk learns of it; a reader that has read
+// enough (tessivo-cli ip | head -1) ends the program quietly, as with other tools.
+TEST_F(Cli, AFailedWriteExitsOneAndAClosedPipeEndsQuietly) {
+    clitest::Home home(services());
+    clitest::Options full;
+    full.out = clitest::Options::Out::FullDisk;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"ip"}, {"geo", "8.8.8.8", "--json"}}) {
+        const auto r = run(args, home.path(), full);
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_NE(std::string::npos, r.err.find("could not be written")) << r.err;
+    }
+    clitest::Options closed;
+    closed.out = clitest::Options::Out::ClosedPipe;
+    const auto r = run({"ip"}, home.path(), closed);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithTheUsageAndNeverMakeARequest) {

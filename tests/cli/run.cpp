@@ -61,9 +61,16 @@ Run run(const std::vector<std::string>& args, const std::filesystem::path& home,
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string home_env = "HOME=" + home.string();
+    int broken[2] = {-1, -1};
+    if (options.out == Options::Out::ClosedPipe) {
+        if (::pipe(broken) != 0) throw std::runtime_error("pipe");
+        ::close(broken[0]);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
+        if (options.out == Options::Out::FullDisk) ::dup2(::open("/dev/full", O_WRONLY), 1);
+        if (options.out == Options::Out::ClosedPipe) ::dup2(broken[1], 1);
         ::dup2(err[1], 2);
         const int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
@@ -78,6 +85,7 @@ Run run(const std::vector<std::string>& args, const std::filesystem::path& home,
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (broken[1] >= 0) ::close(broken[1]);
     Run r;
     std::thread reader([&] { drain(out[0], err[0], r.out, r.err); });
     if (options.during) options.during(pid);

@@ -20,6 +20,8 @@ struct Run {
 struct Options {
     bool err_is_terminal = false;            // standard error on a pseudo-terminal
     std::function<void(pid_t)> during = {};  // called once the program runs; output is read meanwhile
+    // Where standard output goes: read by the test, a full disk, or a pipe nobody reads.
+    enum class Out { Captured, FullDisk, ClosedPipe } out = Out::Captured;
 };
 
 // Runs tessivo-cli with args under home (as HOME) and waits for it to end.

@@ -70,7 +70,10 @@ MakerFake::MakerFake(const TestCA* ca) : secure(ca) {
         side->server().Get("/files/update files/Tessivo Version.txt",
                            [this, side](const httplib::Request& req, httplib::Response& res) {
                                side->record(req);
-                               serve_version(res);
+                               if (side == &secure && version_redirect_to_http)
+                                   res.set_redirect(plain.base_url() + req.target);
+                               else
+                                   serve_version(res);
                            });
         side->server().Get(installer_route, [this, side](const httplib::Request& req, httplib::Response& res) {
             side->record(req);

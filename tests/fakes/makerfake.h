@@ -52,6 +52,7 @@ public:
     void publish(const std::string& version_file);
     std::atomic<bool> version_drip{false};  // the version file trickles for ever, a byte at a time
     std::atomic<int> version_status{200};
+    std::atomic<bool> version_redirect_to_http{false};  // the HTTPS copy sends a 302 to the plain one
 
     // The installer's bytes (a fixed pattern) and whether "content-length" is sent.
     void set_installer(size_t size, bool content_length = true);

@@ -1,9 +1,11 @@
 #include "frame_test.h"
+#include "atk_util.h"
 
 #include <fakes.h>
 #include <net.h>
 #include <settingsfile.h>
 #include <speedfake.h>
+#include <text.h>
 #include <utf8.h>
 #include <workers.h>
 
@@ -11,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -461,4 +464,43 @@ TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
     EXPECT_EQ(1u, registry.queries().size());
     ASSERT_NE(nullptr, frame->info);
     EXPECT_EQ("Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]", shown_lines().at(1));
+}
+
+// A lying geo service or WHOIS server: every row still shows its value, and
+// no control or bidi character reaches the list or what a screen reader reads.
+TEST_F(Whois, HostileTextFromAServiceIsShownHarmlessInTheRows) {
+    geo.set_reply("1.2.3.4", 200,
+                  R"({"status":"success","org":"\u009b31mOrg","zip":"1\b2","city":"\u001b]0;owned\u0007\u001b[2JFAKE",)"
+                  R"("region":"9","regionName":"Line\r\nBreak","country":"Here","countryCode":"XX","query":"1.2.3.4",)"
+                  R"("isp":"\u202Egnp.exe","lat":1.5,"lon":2.5,"timezone":"\u2066UTC\u2069","as":"AS1"})",
+                  "application/json");
+    reply = "Domain Name: EVIL.ZZ\r\nRegistrar: \x1b]0;owned\x07" "Evil Inc\xE2\x80\xAE\r\n";
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* entry;
+        std::string query, row;
+    } cases[] = {
+        {"Query Geo Location about an IP address or Domain.", "1.2.3.4", "City: " + fffd + "]0;owned" + fffd + fffd + "[2JFAKE"},
+        {"Query Geo Location about an IP address or Domain.", "1.2.3.4", "Isp: gnp.exe"},
+        {"Query Geo Location about an IP address or Domain.", "1.2.3.4", "Region name: Line  Break"},
+        {"Perform a whois lookup.", "evil.zz", "Registrar: " + fffd + "]0;owned" + fffd + "Evil Inc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        wxTEST_DIALOG(activate(c.entry); EXPECT_TRUE(results_up()), ExpectTextEntry(c.query));
+        ASSERT_NE(nullptr, frame->info);
+        std::vector<std::string> rows = shown_lines();
+#ifdef __WXGTK__
+        Settle(200);
+        const auto cells = AtkCells(FocusAccessible(frame->info));
+        rows.insert(rows.end(), cells.begin(), cells.end());
+#endif
+        EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), c.row)) << ::testing::PrintToString(rows);
+        for (const auto& row : rows) {
+            EXPECT_TRUE(utf8::valid(row)) << row;
+            EXPECT_FALSE(utf8::has_control(row)) << row;
+            EXPECT_EQ(row, text::printable(row)) << row;  // no bidi control either
+        }
+        frame->endsettings();
+    }
 }

@@ -117,11 +117,14 @@ protected:
     }
 
     std::string installer_path() const { return g.downloads + "/" + update::installer_name("1.3"); }
-    std::string part_path() const { return g.updates + "/" + update::installer_name("1.3") + ".part"; }
+    std::string part_path() const { return ready_path() + ".part"; }
+    // The checked installer, opened from the private folder.
+    std::string ready_path() const { return g.updates + "/" + update::installer_name("1.3"); }
     // Nothing received or unchecked is left: not under the installer's name, not in the private folder.
     void expect_nothing_left() const {
         EXPECT_FALSE(std::filesystem::exists(utf8::to_path(installer_path())));
         EXPECT_FALSE(std::filesystem::exists(utf8::to_path(part_path())));
+        EXPECT_FALSE(std::filesystem::exists(utf8::to_path(ready_path())));
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(utf8::to_path(g.downloads), ec))
             ADD_FAILURE() << e.path();
@@ -230,7 +233,9 @@ TEST_F(Update, ANewerVersionIsOfferedAndNoLeavesTheMenu) {
     const Case cases[] = {
         {"1.3/Faster tests", "1.3", "Faster tests"},
         {"1.10/Later", "1.10", "Later"},           // numbers, not text: 1.10 comes after 1.2
-        {"1.3/Fixes\n", "1.3", "Fixes\n"},         // the line break stands in the question
+        {"1.3/Fixes\n", "1.3", "Fixes "},          // a line break is shown as a space
+        // Controls and a right-to-left override from the site: shown, harmless.
+        {"1.3/\x1b[2JFixes\xE2\x80\xAE gnp.exe\xC2\x9B", "1.3", "\xEF\xBF\xBD[2JFixes gnp.exe\xEF\xBF\xBD"},
         {"1.3/Fixes/ignored", "1.3", "Fixes"},
     };
     for (const auto& c : cases) {
@@ -321,9 +326,11 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
                 EXPECT_EQ(static_cast<int>(static_cast<double>(counts[i]) / (5.0 * MiB / 2) * 100.0), gauge[i]);
             }
         }
-        EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
-        std::ifstream in(installer_path(), std::ios::binary);
-        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == maker.installer());
+        EXPECT_EQ(std::vector<std::string>{ready_path()}, opened);
+        for (const std::string& copy : {ready_path(), installer_path()}) {
+            std::ifstream in(copy, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == maker.installer()) << copy;
+        }
         EXPECT_FALSE(std::filesystem::exists(utf8::to_path(part_path())));
 #ifndef _WIN32
         EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(utf8::to_path(g.updates)).permissions());
@@ -426,7 +433,7 @@ TEST_F(Update, AfterARejectionTheOfferComesAgainAndYesStartsAFreshDownload) {
     bool closed = false;
     wxTEST_DIALOG(closed = run_download(), ExpectMessage("Success!", complete, wxID_OK));
     EXPECT_TRUE(closed);
-    EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
+    EXPECT_EQ(std::vector<std::string>{ready_path()}, opened);
 }
 
 TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
@@ -491,7 +498,7 @@ TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureForItsNameIsOpened) {
     };
     const Case cases[] = {
         {"ED signature", true, [&] { maker.sign_with(*key); }},
-        {"Ed signature", true, [&] { maker.sign_with(*key, true); }},
+        {"Ed signature (not prehashed)", false, [&] { maker.sign_with(*key, true); }},
         {"more fields after the name", true, [&] { sign("timestamp:1700000000\tfile:" + name + "\thashed"); }},
         {"one flipped byte in the file",
          false,
@@ -521,12 +528,13 @@ TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureForItsNameIsOpened) {
         if (c.opens) {
             wxTEST_DIALOG(done = run_download(), ExpectMessage("Success!", complete, wxID_OK));
             EXPECT_FALSE(frame);
-            EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
+            EXPECT_EQ(std::vector<std::string>{ready_path()}, opened);
             EXPECT_TRUE(std::filesystem::exists(utf8::to_path(installer_path())));
             std::filesystem::remove(utf8::to_path(installer_path()));
+            std::filesystem::remove(utf8::to_path(ready_path()));
         } else {
-            wxTEST_DIALOG(done = run_download(), ExpectMessage("Error.", unverified, wxID_OK),
-                          ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+            // The same version is not offered again: it would come back the same way.
+            wxTEST_DIALOG(done = run_download(), ExpectMessage("Error.", unverified, wxID_OK));
             EXPECT_TRUE(on_menu());
             EXPECT_TRUE(opened.empty());
             expect_nothing_left();
@@ -536,20 +544,35 @@ TEST_F(Update, OnlyAnInstallerWithTheMakersSignatureForItsNameIsOpened) {
     }
 }
 
-// What is opened is what was checked: a file swapped while "Success!" waits is not.
+// What is opened is what was checked, from the folder only this user can
+// write: a copy in the downloads folder swapped while "Success!" waits is
+// never opened, and a swap in the private folder is caught by the second check.
 TEST_F(Update, AFileSwappedBeforeTheOpenIsNotOpened) {
+    const auto swap = [](const std::string& path) {
+        std::ofstream(utf8::to_path(path), std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho swapped\n";
+    };
     maker.set_installer(3000);
     maker.sign_with(*key);
+
     start_accepted();
     bool done = false;
     wxTEST_DIALOG(done = run_download(),
-                  ExpectMessageProbe("Success!", complete,
-                                     [&] {
-                                         std::ofstream(installer_path(), std::ios::binary | std::ios::trunc)
-                                             << "#!/bin/sh\necho swapped\n";
-                                     }),
-                  ExpectMessage("Error.", unverified, wxID_OK),
-                  ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
+                  ExpectMessageProbe("Success!", complete, [&] { swap(installer_path()); }));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(frame);
+    ASSERT_EQ(std::vector<std::string>{ready_path()}, opened);
+    std::ifstream in(utf8::to_path(ready_path()), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == maker.installer());
+    in.close();
+    std::filesystem::remove(utf8::to_path(installer_path()));
+    std::filesystem::remove(utf8::to_path(ready_path()));
+
+    opened.clear();
+    start_accepted();
+    done = false;
+    wxTEST_DIALOG(done = run_download(),
+                  ExpectMessageProbe("Success!", complete, [&] { swap(ready_path()); }),
+                  ExpectMessage("Error.", unverified, wxID_OK));
     EXPECT_TRUE(done);
     EXPECT_TRUE(on_menu());
     EXPECT_TRUE(opened.empty());
@@ -573,8 +596,9 @@ TEST_F(Update, AnInstallerThatCannotBeOpenedIsNamedAndTheMenuFollows) {
                   ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_NO));
     EXPECT_TRUE(done);
     EXPECT_TRUE(on_menu());
-    EXPECT_EQ(std::vector<std::string>{installer_path()}, opened);
+    EXPECT_EQ(std::vector<std::string>{ready_path()}, opened);
     EXPECT_TRUE(std::filesystem::exists(utf8::to_path(installer_path())));  // where the message says
+    EXPECT_FALSE(std::filesystem::exists(utf8::to_path(ready_path())));
 }
 
 // Bad replies of the installer's server: each ends in its message, with nothing opened or left.

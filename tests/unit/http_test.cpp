@@ -77,13 +77,24 @@ TEST(HttpGet, FollowsRedirectsFromHttpToHttpsButNotElsewhere) {
     plain.server().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(secure.base_url() + "/ip");
     });
+    plain.server().Get("/ip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("198.51.100.66", "text/plain");
+    });
     plain.start();
+    fakes::HttpFake downgrading(&fakes::test_ca());
+    downgrading.server().Get("/downgrade", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain.base_url() + "/ip");
+    });
+    downgrading.start();
     EXPECT_EQ("203.0.113.9", http::get(plain.base_url() + "/moved", trusting()).body);
-    try {
-        http::get(secure.base_url() + "/to-file", trusting());
-        FAIL() << "a redirect to file:// was followed";
-    } catch (const http::Error& e) {
-        EXPECT_EQ(CURLE_UNSUPPORTED_PROTOCOL, e.cause());
+    // From https: only to https, so nobody on the path writes the reply.
+    for (const std::string& url : {secure.base_url() + "/to-file", downgrading.base_url() + "/downgrade"}) {
+        try {
+            const auto r = http::get(url, trusting());
+            ADD_FAILURE() << url << " was followed to: " << r.body;
+        } catch (const http::Error& e) {
+            EXPECT_EQ(CURLE_UNSUPPORTED_PROTOCOL, e.cause()) << url;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <geo.h>
 #include <ipreport.h>
 #include <ping.h>
+#include <utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,35 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+
+TEST(Printable, OutsideTextIsShownWithNoControlOrBidiCharacterLeft) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"plain text and other scripts", "Zürich 東京 مرحبا", "Zürich 東京 مرحبا"},
+        {"an escape sequence retitling the terminal", "\x1b]0;owned\x07x", fffd + "]0;owned" + fffd + "x"},
+        {"CSI in its 8-bit form (C1)", "\xC2\x9B" "31mred", fffd + "31mred"},
+        {"backspaces and DEL", "ab\b\bc\x7F", "ab" + fffd + fffd + "c" + fffd},
+        {"line breaks, tab, vertical tab and form feed", "a\r\nb\tc\vd\fe", "a  b c d e"},
+        {"NUL inside", std::string("a\0b", 3), "a" + fffd + "b"},
+        {"a right-to-left override", "photo\xE2\x80\xAEgnp.exe", "photognp.exe"},
+        {"embeddings and isolates", "\xE2\x80\xAA" "a\xE2\x80\xAC\xE2\x81\xA6" "b\xE2\x81\xA9", "ab"},
+        {"marks that reorder nothing stay", "a\xE2\x80\x8F" "b", "a\xE2\x80\x8F" "b"},
+        {"bytes that are not UTF-8", "Caf\xE9 Net\xFF", "Caf" + fffd + " Net" + fffd},
+        {"an overlong form of ESC", "\xC0\x9B", fffd + fffd},
+        {"a truncated sequence at the end", "ok\xE2\x80", "ok" + fffd + fffd},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = text::printable(c.in);
+        EXPECT_EQ(c.out, shown) << c.what;
+        EXPECT_EQ(shown, text::printable(shown)) << c.what << ": twice is once";
+        EXPECT_FALSE(utf8::has_control(shown)) << c.what;
+        EXPECT_TRUE(utf8::valid(shown)) << c.what;
+    }
+}
 
 TEST(NumberForms, TwoPlaceFormRoundsTheExactValueAndKeepsOneDecimal) {
     const std::pair<double, const char*> cases[] = {

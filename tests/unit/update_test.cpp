@@ -122,6 +122,12 @@ TEST(VersionFile, IsFetchedFromTheEncodedPathAndAnErrorStatusIsStillRead) {
     p = update::fetch_published(maker.https_url(), trusting());
     ASSERT_TRUE(p);
     EXPECT_EQ("1.3", p->version);
+
+    // Moved to plain HTTP, where anyone on the path could write the offer: none is made.
+    maker.version_redirect_to_http = true;
+    EXPECT_THROW(update::fetch_published(maker.https_url(), trusting()), http::Error);
+    EXPECT_FALSE(update::fetch_published_within(maker.https_url(), trusting(), std::chrono::seconds(5)));
+    EXPECT_TRUE(maker.version_targets(false).empty());
 }
 
 // None of these may hang start-up: each ends, without a version.
@@ -561,11 +567,14 @@ TEST_F(Minisign, AnInstallerIsAcceptedOnlyUnderTheNameItsSignatureGives) {
         {"no file field", "timestamp:1700000000", false},
         {"two file fields", "timestamp:1700000000\tfile:" + name + "\tfile:" + name, false},
     };
+    // The legacy form verifies as a signature but is never taken for an
+    // installer: checking it would read the whole file into memory.
     for (bool legacy : {false, true})
         for (const auto& c : cases) {
             const std::string sig = signer->sign(content, legacy, c.comment);
             EXPECT_TRUE(update::verify_file(file, sig, signer->public_key())) << c.what;
-            EXPECT_EQ(c.accepted, update::verify_installer(file, sig, signer->public_key_line(), name)) << c.what;
+            EXPECT_EQ(c.accepted && !legacy, update::verify_installer(file, sig, signer->public_key_line(), name))
+                << c.what << (legacy ? ", legacy" : "");
         }
     // The name is checked only behind a valid signature.
     const std::string sig = signer->sign(content, false, "timestamp:1\tfile:" + name);
@@ -586,7 +595,7 @@ TEST(MinisignFixtures, TheReferenceToolsSignaturesDecideAsTheyShould) {
         bool as_installer;  // accepted as the named installer
     } cases[] = {
         {"named.minisig", "installer.bin", true, true},
-        {"named-legacy.minisig", "installer.bin", true, true},
+        {"named-legacy.minisig", "installer.bin", true, false},  // not prehashed
         {"empty.minisig", "empty.bin", true, true},
         {"older.minisig", "installer.bin", true, false},
         {"default.minisig", "installer.bin", true, false},
