@@ -7,6 +7,7 @@
 #include <sockets.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -23,6 +24,11 @@ namespace {
 
 const char* const alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const int image_sizes[] = {350, 500, 750, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
+
+// The smallest body taken for a random<n>x<n>.jpg: the servers' images have
+// about 2n² bytes, and a JPEG of n×n pixels is far above this; a portal's page
+// in its place is far below.
+long long least_image_bytes(int n) { return static_cast<long long>(n) * n / 16; }
 
 }  // namespace
 
@@ -64,7 +70,8 @@ struct Transfer {
     long long size = 0;         // of the request's body (uploads) or reply (downloads, once known)
     long long counted = 0;      // bytes of this request that crossed the link
     long long at_warm = 0;      // of counted, what the ramp-up mark already holds
-    long long reply = 0;        // bytes of the server's answer to an upload (not counted)
+    long long least = 0;        // downloads: the fewest bytes an image of the size asked for has
+    std::string reply;          // the start of the server's answer to an upload (not counted)
     long long buffer = -1;      // uploads: the socket's send buffer when last counted
     bool ok_status = false;     // downloads: the reply is a 2xx, its bytes count
     bool status_known = false;
@@ -72,16 +79,26 @@ struct Transfer {
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
-// Downloaded bytes count only as part of a successful reply: an error page is no measurement.
+// A page for people (an error page, a captive portal's login page) is no image.
+bool page_for_people(CURL* easy) {
+    const char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    std::string t = type ? type : "";
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return t.rfind("text/", 0) == 0 || t.find("html") != std::string::npos;
+}
+
+// Downloaded bytes count only as part of a successful reply that is the image
+// asked for: an error page or a portal's page is no measurement.
 size_t count_if_ok(char*, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (!t->status_known) {
         long status = 0;
         curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        t->ok_status = success(status);
-        t->status_known = true;
         curl_off_t length = -1;
         curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->ok_status = success(status) && !page_for_people(t->easy.get()) && !(length >= 0 && length < t->least);
+        t->status_known = true;
         if (length > 0) t->size = length;
     }
     if (!t->ok_status) return 0;
@@ -102,6 +119,8 @@ constexpr int most_per_stream = 4;
 constexpr int most_per_stream_sending = 8;
 // Up to this rate (bits per second) downloads let data gather between turns.
 constexpr double coalesce_below = 400e6;
+// Bits per second below any real line: a window that measured less measured nothing.
+constexpr double slowest_line = 1000;
 // Seconds a transfer may run beyond its window's length: set-up, and the last bytes.
 constexpr long transfer_margin_seconds = 10;
 
@@ -174,6 +193,14 @@ void drop_unsent(curl_socket_t fd) {
 struct Window {
     long long total = 0;
     double bits_per_second = 0;
+    bool not_measurement = false;  // every reply was a page, not the server's data or answer
+
+    // The rate, or Error where the window measured nothing: no line is this slow.
+    double measured(const char* direction) const {
+        if (not_measurement) throw Error(std::string("the ") + direction + " got pages, not measurement data");
+        if (!(bits_per_second >= slowest_line)) throw Error(std::string("the ") + direction + " moved no data");
+        return bits_per_second;
+    }
 };
 
 struct Engine {
@@ -197,6 +224,7 @@ struct Engine {
     std::vector<std::unique_ptr<Transfer>> running;
     long long total = 0;  // of finished requests
     int index = 0, failures = 0;
+    int answered = 0, not_measurement = 0;  // replies that were the server's data or answer, and those that were not
     long long typical = 0;  // bytes of a recent request
 
     void refresh(Transfer& t) const {
@@ -264,24 +292,28 @@ struct Engine {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
         long status = 0;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-        if (sending && msg->data.result == CURLE_OK && success(status)) {
+        // What answers 200 with something else than the server's own answer (a
+        // captive portal does so for every address) measured nothing.
+        const bool measured = sending ? done->reply.rfind("size=", 0) == 0 : done->counted >= done->least;
+        if (sending && msg->data.result == CURLE_OK && success(status) && measured) {
             curl_off_t written = 0;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_SIZE_UPLOAD_T, &written);
             done->counted = written;  // the server read it all before it answered
         }
+        if (msg->data.result == CURLE_OK && success(status)) ++(measured ? answered : not_measurement);
         if (done->size > 0) typical = done->size;
         long connects = 0;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_NUM_CONNECTS, &connects);
         traffic.connections += static_cast<int>(connects);
         // A failed upload keeps what was last seen acknowledged.
-        if (status != 0 && !success(status)) {
+        if ((status != 0 && !success(status)) || (msg->data.result == CURLE_OK && !measured)) {
             // Refused by the server: none of it was measurement, ramp-up included.
             if (at_warm) at_warm->second -= done->at_warm;
             done->counted = 0;
         }
         // Every byte that crossed the link counts, partial transfers included.
         total += done->counted;
-        if ((msg->data.result != CURLE_OK || !success(status)) && done->counted == 0) ++failures;
+        if ((msg->data.result != CURLE_OK || !success(status) || !measured) && done->counted == 0) ++failures;
         curl_multi_remove_handle(multi.get(), msg->easy_handle);
         done->easy.reset();
         running.erase(std::remove_if(running.begin(), running.end(), [&](const auto& t) { return t.get() == done; }),
@@ -345,6 +377,7 @@ struct Engine {
         w.total = m;
         w.bits_per_second = secs > 0 ? static_cast<double>(m - at_warm->second) * 8 / secs : 0;
         traffic.bytes = m;
+        w.not_measurement = not_measurement > 0 && answered == 0;
         return w;
     }
 
@@ -435,13 +468,14 @@ void Client::download(int threads) {
         // After one pass the largest image keeps the link busy to the end of the window.
         const size_t k = static_cast<size_t>(i) < urls.size() ? i : last_size_from + i % config_.threads_per_url;
         const std::string url = cache_buster(urls[k], i);
+        t.least = least_image_bytes(image_sizes[k / config_.threads_per_url]);
         curl_easy_setopt(t.easy.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(t.easy.get(), CURLOPT_BUFFERSIZE, buffer);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_if_ok);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t);
     }, download_traffic_);
     results_.bytes_received = w.total;
-    results_.download = w.bits_per_second;
+    results_.download = w.measured("download");
 }
 
 void Client::upload(int threads) {
@@ -458,11 +492,11 @@ void Client::upload(int threads) {
         curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.size));
         curl_easy_setopt(t.easy.get(), CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(t.easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, buffer);
-        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, count_and_drop);
+        curl_easy_setopt(t.easy.get(), CURLOPT_WRITEFUNCTION, keep_text);
         curl_easy_setopt(t.easy.get(), CURLOPT_WRITEDATA, &t.reply);
     }, upload_traffic_);
     results_.bytes_sent = w.total;
-    results_.upload = w.bits_per_second;
+    results_.upload = w.measured("upload");
 }
 
 }  // namespace speedtest

@@ -171,6 +171,40 @@ TEST_F(Cli, SpeedTestPrintsTheReportAndSummaryOrACsvRow) {
     EXPECT_EQ("203.0.113.7", json["client"]["ip"]);
 }
 
+// Against the loopback fakes the rates are not known exactly, but they are
+// above zero, on a busy machine too, and the bytes agree with what the fake
+// counted: never more received than it sent, nor more sent than it took.
+TEST_F(Cli, SpeedTestFiguresAreAboveZeroAndAgreeWithTheServerOnABusyMachine) {
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&] {
+            unsigned long n = 0;
+            while (spinning.load(std::memory_order_relaxed)) n = n * 3 + 1;
+            EXPECT_NE(1u, n + 1);
+        });
+    for (int pass = 0; pass < 3; ++pass) {
+        fakes::SpeedtestFake fresh{{fakes::SpeedtestFake::vienna()}};
+        auto s = services();
+        s["speedtest"] = fresh.base_url();
+        clitest::Home home(s);
+        const auto r = run({"speedtest", "--json", "--quiet"}, home.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_GT(j["download_bits_per_second"].get<double>(), 0) << pass;
+        EXPECT_GT(j["upload_bits_per_second"].get<double>(), 0) << pass;
+        EXPECT_GT(j["bytes_received"].get<long long>(), 0) << pass;
+        EXPECT_LE(j["bytes_received"].get<long long>(), fresh.served()) << pass;
+        const long long sent = j["bytes_sent"].get<long long>();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fresh.uploaded() < sent && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_LE(sent, fresh.uploaded()) << pass;
+    }
+    spinning = false;
+    for (auto& t : load) t.join();
+}
+
 TEST_F(Cli, FailedChecksExitOneWithTheWindowsMessageAndPrintNothing) {
     geo.set_reply("nowhere.invalid", 200, fakes::GeoFake::fail_json, "application/json");
     geo.set_reply("broken", 502, "<html>Bad Gateway</html>", "text/html");
@@ -205,6 +239,19 @@ TEST_F(Cli, FailedChecksExitOneWithTheWindowsMessageAndPrintNothing) {
     EXPECT_EQ(1, st.status);
     EXPECT_EQ("", st.out);
     EXPECT_EQ(std::string(messages::speed_test_failed) + "\n", st.err);
+
+    // A captive portal answering every page with its own: no figure is made of it.
+    auto portal_server = fakes::SpeedtestFake::vienna();
+    portal_server.images = fakes::SpeedtestFake::Images::PortalPage;
+    portal_server.uploads = fakes::SpeedtestFake::Uploads::PortalPage;
+    fakes::SpeedtestFake portal{{portal_server}};
+    auto at_portal = services();
+    at_portal["speedtest"] = portal.base_url();
+    clitest::Home portal_home(at_portal);
+    const auto measured_a_page = run({"speedtest"}, portal_home.path());
+    EXPECT_EQ(1, measured_a_page.status);
+    EXPECT_EQ("", measured_a_page.out);
+    EXPECT_EQ(std::string(messages::speed_test_failed) + "\n", measured_a_page.err);
 
     reply = "No match for \"NOWHERE.ZZ\".\r\n";
     const auto nothing = cli({"whois", "nowhere.zz"});

@@ -40,6 +40,11 @@ SpeedtestFake::SpeedtestFake(std::vector<TestServer> list, int test_seconds, con
     servers.server().Get("/received", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(uploaded_.load()), "text/plain");
     });
+    // As a real test server does, it serves every connection a client opens at
+    // once; with cpp-httplib's default pool (8 threads on a small machine),
+    // idle kept-alive connections would hold every thread while the client's
+    // open uploads waited unread, and a window would move nothing.
+    servers.server().new_task_queue = [] { return new httplib::ThreadPool(128); };
     if (tune) tune(servers.server());
     servers.start();
 }
@@ -70,6 +75,10 @@ void SpeedtestFake::serve_image(const httplib::Request& req, httplib::Response& 
     for (const auto& s : list_)
         if (s.id == req.matches[1]) mode = s.images;
     const long total = image_bytes(std::stoi(req.matches[2]));
+    if (mode == Images::PortalPage) {
+        res.set_content("<html><body>Please log in to use the Wi-Fi.</body></html>", "text/html");
+        return;
+    }
     if (mode == Images::ErrorPage) {
         // A full-size error page: its bytes are no measurement.
         res.status = 500;
@@ -85,7 +94,9 @@ void SpeedtestFake::serve_image(const httplib::Request& req, httplib::Response& 
                                      return false;
                                  }
                                  const size_t n = std::min<size_t>(block.size(), total - offset);
-                                 return sink.write(block.data(), n);
+                                 if (!sink.write(block.data(), n)) return false;
+                                 served_ += static_cast<long long>(n);
+                                 return true;
                              });
 }
 
@@ -106,6 +117,10 @@ void SpeedtestFake::take_upload(const httplib::Request& req, httplib::Response& 
         return true;
     });
     if (mode == Uploads::CloseEach) res.set_header("Connection", "close");
+    if (mode == Uploads::PortalPage) {
+        res.set_content("<html><body>Please log in to use the Wi-Fi.</body></html>", "text/html");
+        return;
+    }
     for (const auto& s : list_)
         if (s.id == req.matches[1] && s.upload_status != 200) {
             res.status = s.upload_status;

@@ -9,10 +9,12 @@ namespace fakes {
 class SpeedtestFake {
 public:
     enum class Source { Ok, Empty, TooMany, Garbage };
-    enum class Images { Full, StallMidBody, CloseMidBody, ErrorPage };
+    // PortalPage: 200 with a small HTML page, as a captive portal answers every address.
+    enum class Images { Full, StallMidBody, CloseMidBody, ErrorPage, PortalPage };
     // How the upload endpoint behaves: normally; closing the connection after
-    // every answer; or taking 64 KiB of the first upload and then nothing more.
-    enum class Uploads { Normal, CloseEach, StallFirst };
+    // every answer; taking 64 KiB of the first upload and then nothing more; or
+    // reading it all and answering 200 with a portal's HTML page.
+    enum class Uploads { Normal, CloseEach, StallFirst, PortalPage };
 
     struct TestServer {
         std::string id, lat, lon, name, country = "Austria", cc = "AT", sponsor = "Fake Sponsor";
@@ -40,7 +42,8 @@ public:
     std::atomic<Source> dynamic_xml{Source::Ok};
     std::string config_xml;  // set by the constructor; tests may replace it before use
 
-    long long uploaded() const { return uploaded_; }
+    long long uploaded() const { return uploaded_; }  // upload body bytes read
+    long long served() const { return served_; }      // image bytes handed to the system
     int image_requests() const { return image_requests_; }
     int latency_requests(const std::string& id) const;
     static long image_bytes(int n) { return static_cast<long>(n) * n / 8; }
@@ -60,6 +63,7 @@ private:
     int refused_port_;
     std::atomic<bool> stopping_{false};
     std::atomic<long long> uploaded_{0};
+    std::atomic<long long> served_{0};
     std::atomic<int> upload_requests_{0};
     std::atomic<int> image_requests_{0};
 };

@@ -252,6 +252,18 @@ TEST_F(Tools, SpeedTestEndsOnTheReportWithASummaryAndAShareText) {
     EXPECT_EQ("Your IP: 203.0.113.7", lines[11]);
     EXPECT_EQ("Server Name: Wien", lines[14]);
     EXPECT_EQ("Server Latitude: 48.2082", lines[19]);
+    // Figures known to be above zero, and bytes that agree with what the fake
+    // counted: never more received than it sent, nor more sent than it took.
+    const auto figure = [&](size_t row, const char* label) {
+        EXPECT_EQ(0u, lines[row].find(label)) << lines[row];
+        return std::stod(lines[row].substr(std::string(label).size()));
+    };
+    EXPECT_GT(figure(1, "Download in bits: "), 0);
+    EXPECT_GT(figure(5, "Upload in bits: "), 0);
+    EXPECT_LE(figure(9, "bits received: "), static_cast<double>(fake.served()));
+    const double sent = figure(10, "bits sent: ");
+    EXPECT_TRUE(RunLoopUntil([&] { return static_cast<double>(fake.uploaded()) >= sent; }, 10000))
+        << sent << " sent, " << fake.uploaded() << " taken";
     ASSERT_NE(nullptr, frame->t1);
     const std::string summary = frame->t1->GetValue().utf8_string();
     EXPECT_TRUE(std::regex_match(summary, std::regex(R"(Ping: [\d.]+ MS\nUpload: [\d.]+ megabits per second\n)"
@@ -282,11 +294,17 @@ TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
     server.images = fakes::SpeedtestFake::Images::ErrorPage;
     server.upload_status = 500;
     fakes::SpeedtestFake error_pages({server});
+    server.id = "portal";
+    server.images = fakes::SpeedtestFake::Images::PortalPage;
+    server.upload_status = 200;
+    server.uploads = fakes::SpeedtestFake::Uploads::PortalPage;
+    fakes::SpeedtestFake portal({server});
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
     tools::limit(tools::Service::speedtest).total_seconds = 2;
     const std::pair<const char*, std::string> cases[] = {
         {"every transfer answered with an error page", error_pages.base_url()},
+        {"a captive portal answering with its own page", portal.base_url()},
         {"a configuration that trickles", trickle.base_url()},
         {"a configuration that never ends", endless.base_url()},
     };

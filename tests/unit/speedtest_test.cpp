@@ -1,6 +1,8 @@
 #include "trusting.h"
 
 #include <speedfake.h>
+#include <http.h>
+#include <sockets.h>
 #include <speedtest.h>
 #include <speedreport.h>
 
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <thread>
 
 using speedtest::Server;
@@ -231,6 +235,74 @@ TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
     EXPECT_LT(r.download, r.bytes_received * 8 / 0.5);
 }
 
+// A machine busy with other work, as users' often are: each window still
+// measures a rate above zero, and what the client counted as sent the server
+// did take (it never counts more than that).
+TEST(SpeedtestClient, ABusyMachineStillMeasuresBothDirections) {
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&] {
+            unsigned long n = 0;
+            while (spinning.load(std::memory_order_relaxed)) n = n * 3 + 1;
+            EXPECT_NE(1u, n + 1);
+        });
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        fakes::SpeedtestFake fake({at("s", 16.4)});
+        speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
+        client.best_server();
+        client.download(4);
+        client.upload(4);
+        const auto& r = client.results();
+        EXPECT_GT(r.download, 0);
+        EXPECT_GT(r.upload, 0);
+        EXPECT_GT(r.bytes_received, 0);
+        EXPECT_LE(r.bytes_received, fake.served());
+#ifndef _WIN32
+        EXPECT_LE(r.bytes_sent, uploaded_once(fake, r.bytes_sent));
+#endif
+    }
+    spinning = false;
+    for (auto& t : load) t.join();
+}
+
+// Every connection a client opens is read at once, as on a real test server:
+// connections kept alive and idle do not hold back a new one.
+TEST(SpeedtestFake, ServesEveryConnectionAClientOpens) {
+    fakes::SpeedtestFake fake({at("s", 16.4)});
+    std::vector<sock::socket_t> idle;
+    for (int i = 0; i < 40; ++i) {
+        const sock::socket_t fd = sock::open(AF_INET, SOCK_STREAM);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(fake.servers.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        idle.push_back(fd);
+    }
+    auto o = trusting();
+    o.total_timeout = 3;
+    EXPECT_NO_THROW(http::get("http://127.0.0.1:" + std::to_string(fake.servers.port()) + "/s/latency.txt", o));
+    for (auto fd : idle) sock::close(fd);
+}
+
+// A captive portal answers every address with its own page: no figure is
+// made of it, in either direction.
+TEST(SpeedtestClient, PagesThatAreNotMeasurementDataMeasureNothing) {
+    auto s = at("portal", 16.4);
+    s.images = fakes::SpeedtestFake::Images::PortalPage;
+    s.uploads = fakes::SpeedtestFake::Uploads::PortalPage;
+    fakes::SpeedtestFake fake({s});
+    speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
+    client.best_server();
+    EXPECT_THROW(client.download(4), speedtest::Error);
+    EXPECT_THROW(client.upload(4), speedtest::Error);
+    EXPECT_GT(fake.uploaded(), 0);  // the bodies went, and a page came back
+    EXPECT_EQ(0, client.results().download);
+    EXPECT_EQ(0, client.results().upload);
+}
+
 TEST(SpeedtestClient, AStallingServerEndsItsTransfersNotTheTest) {
     for (auto mode : {fakes::SpeedtestFake::Images::StallMidBody, fakes::SpeedtestFake::Images::CloseMidBody}) {
         auto s = at("stalls", 16.4);
@@ -238,7 +310,13 @@ TEST(SpeedtestClient, AStallingServerEndsItsTransfersNotTheTest) {
         fakes::SpeedtestFake fake({s});
         speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
         client.best_server();
-        client.download(4);  // returns at the end of its window
+        // Returns at the end of its window; a window whose transfers all
+        // stalled after the ramp-up measured nothing, and says so.
+        try {
+            client.download(4);
+        } catch (const speedtest::Error&) {
+            EXPECT_EQ(0, client.results().download);
+        }
         EXPECT_GT(client.results().bytes_received, 0);
         // Stalled transfers hold their slots: little more than the images small enough to finish.
         if (mode == fakes::SpeedtestFake::Images::StallMidBody) {
@@ -254,8 +332,8 @@ TEST(SpeedtestClient, ErrorRepliesAreNoMeasurement) {
     fakes::SpeedtestFake fake({s});
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
     client.best_server();
-    client.download(4);
-    client.upload(4);
+    EXPECT_THROW(client.download(4), speedtest::Error);
+    EXPECT_THROW(client.upload(4), speedtest::Error);
     EXPECT_GT(fake.uploaded(), 0);  // the server did take the bodies in, and answered 500
     EXPECT_EQ(0, client.results().bytes_received);
     EXPECT_EQ(0, client.results().bytes_sent);
@@ -390,7 +468,8 @@ TEST(SpeedtestClient, TransfersMayLastAsLongAsTheWindowNotTheServiceLimit) {
     o.total_timeout = 1;  // the service's limit, for its small requests
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), o);
     client.best_server();
-    client.download(4);
+    // Nothing moves after the ramp-up: no figure, but the transfers' count tells.
+    EXPECT_THROW(client.download(4), speedtest::Error);
     // The 8 images small enough to finish, then one stalled transfer per stream
     // (with no rate, no more are opened) that runs to the end: about 12. Cut at
     // one second, each stream would start three or four more.
