@@ -111,7 +111,32 @@ print("%s Mbit/s %s ms tessivo-cli: down %.1f = %.3f, up %.1f = %.3f, ping %.2f 
       d / 1e6, d / float(sys.argv[4]), u / 1e6, u / float(sys.argv[5]), j["ping_ms"]))' "$json" "$1" "$2" "$3" "$4"
 }
 
+# One row on loopback with two cores' worth of other work beside it, as on a busy
+# machine: every run must end in two rates above zero (a figure of 0.0 is a
+# miscount, not a measurement) or in the error line. LOADED_ROW=0 leaves it out.
+loaded_row() {
+  [ -x "$build/tests/fakenet" ] && [ -x "$cli_bin" ] || { echo "loaded row: build fakenet and tessivo-cli first"; return; }
+  local home="$tmp/loaded" spinners=() bad=0 json
+  mkdir -p "$home"
+  "$build/tests/fakenet" "$home" >/dev/null 2>&1 &
+  local fake=$!
+  for _ in 1 2; do timeout 600 sh -c 'while :; do :; done' & spinners+=($!); done
+  for _ in $(seq 50); do [ -s "$home/.config/tessivo/services.ini" ] && break; sleep 0.1; done
+  for run in $(seq "$runs"); do
+    json=$(HOME="$home" "$cli_bin" speedtest --json --quiet) || json=
+    python3 -c 'import json, sys
+j = json.loads(sys.argv[1]) if sys.argv[1] else None
+if not j: print("run %s: the error line" % sys.argv[2]); sys.exit()
+d, u = j["download_bits_per_second"] / 1e6, j["upload_bits_per_second"] / 1e6
+print("run %s: down %.1f Mbit/s, up %.1f Mbit/s%s" % (sys.argv[2], d, u, "" if d > 0 and u > 0 else "  <- NOT ABOVE ZERO"))
+sys.exit(0 if d > 0 and u > 0 else 1)' "$json" "$run" || bad=$((bad + 1))
+  done
+  kill "${spinners[@]}" "$fake" 2>/dev/null; wait "${spinners[@]}" "$fake" 2>/dev/null || true
+  echo "loopback beside two busy cores over $runs runs: $bad at or below zero"
+}
+
 echo "load before: $(uptime)"
+[ "${LOADED_ROW:-1}" = 1 ] && loaded_row
 echo "measured/true: the client's rate over plain parallel streams' goodput on the same link"
 echo "CPU: the client's seconds per GB moved; per request: mean bytes a request moved"
 echo "each row $runs times; per run the delay line's CPU seconds, its queue's drops and the rate limiter's drops toward the server"
