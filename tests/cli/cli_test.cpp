@@ -175,14 +175,7 @@ TEST_F(Cli, SpeedTestPrintsTheReportAndSummaryOrACsvRow) {
 // above zero, on a busy machine too, and the bytes agree with what the fake
 // counted: never more received than it sent, nor more sent than it took.
 TEST_F(Cli, SpeedTestFiguresAreAboveZeroAndAgreeWithTheServerOnABusyMachine) {
-    std::atomic<bool> spinning{true};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 2; ++i)
-        load.emplace_back([&] {
-            unsigned long n = 0;
-            while (spinning.load(std::memory_order_relaxed)) n = n * 3 + 1;
-            EXPECT_NE(1u, n + 1);
-        });
+    const fakes::BusyCores load(2);
     for (int pass = 0; pass < 3; ++pass) {
         fakes::SpeedtestFake fresh{{fakes::SpeedtestFake::vienna()}};
         auto s = services();
@@ -201,8 +194,6 @@ TEST_F(Cli, SpeedTestFiguresAreAboveZeroAndAgreeWithTheServerOnABusyMachine) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_LE(sent, fresh.uploaded()) << pass;
     }
-    spinning = false;
-    for (auto& t : load) t.join();
 }
 
 TEST_F(Cli, FailedChecksExitOneWithTheWindowsMessageAndPrintNothing) {

@@ -286,4 +286,18 @@ BodyFake::~BodyFake() {
     stop();
 }
 
+BusyCores::BusyCores(int cores) {
+    for (int i = 0; i < cores; ++i)
+        threads_.emplace_back([this] {
+            // Relaxed loads keep the loop a real one without touching memory others use.
+            while (spinning_.load(std::memory_order_relaxed)) {
+            }
+        });
+}
+
+BusyCores::~BusyCores() {
+    spinning_ = false;
+    for (auto& t : threads_) t.join();
+}
+
 }  // namespace fakes

@@ -173,6 +173,19 @@ private:
     std::vector<std::string> queries_;
 };
 
+// Threads that keep cores busy while it lives, as other work on a user's machine does.
+class BusyCores {
+public:
+    explicit BusyCores(int cores);
+    ~BusyCores();
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> spinning_{true};
+    std::vector<std::thread> threads_;
+};
+
 // A port on 127.0.0.1 where nothing listens (connections are refused).
 int refused_port();
 

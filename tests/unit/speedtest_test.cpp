@@ -239,14 +239,7 @@ TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
 // measures a rate above zero, and what the client counted as sent the server
 // did take (it never counts more than that).
 TEST(SpeedtestClient, ABusyMachineStillMeasuresBothDirections) {
-    std::atomic<bool> spinning{true};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 2; ++i)
-        load.emplace_back([&] {
-            unsigned long n = 0;
-            while (spinning.load(std::memory_order_relaxed)) n = n * 3 + 1;
-            EXPECT_NE(1u, n + 1);
-        });
+    const fakes::BusyCores load(2);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         fakes::SpeedtestFake fake({at("s", 16.4)});
@@ -263,8 +256,6 @@ TEST(SpeedtestClient, ABusyMachineStillMeasuresBothDirections) {
         EXPECT_LE(r.bytes_sent, uploaded_once(fake, r.bytes_sent));
 #endif
     }
-    spinning = false;
-    for (auto& t : load) t.join();
 }
 
 // Every connection a client opens is read at once, as on a real test server:
