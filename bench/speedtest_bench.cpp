@@ -236,9 +236,8 @@ int serve(const std::string& ip, const std::string& info) {
     s.lat = "48.2";
     s.lon = "16.4";
     s.name = "Bench";
-    // A real test server takes many connections at once and keeps them alive.
+    // A real test server keeps its connections alive (the fake already takes many at once).
     fakes::SpeedtestFake fake({s}, 10, &ca, [](httplib::Server& server) {
-        server.new_task_queue = [] { return new httplib::ThreadPool(128); };
         server.set_keep_alive_max_count(1000000);
         server.set_keep_alive_timeout(60);
     });

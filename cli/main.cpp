@@ -14,8 +14,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -134,13 +134,11 @@ std::string formatted(const cli::Report& r, const std::string& tool, const std::
     return out;
 }
 
-// Standard output as it stands after the last write: 0 when it took everything,
-// or the error that stopped it.
+// 0 when standard output took everything written since errno was cleared, or
+// the error that stopped it (errno keeps the failed write's, or the flush's).
 int output_error() {
-    const bool failed_before = std::ferror(stdout);
-    const int before = errno;
-    if (std::fflush(stdout) != 0) return errno ? errno : EIO;
-    return failed_before ? (before ? before : EIO) : 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    return errno ? errno : EIO;
 }
 
 // Where the window takes its services from; nothing else of its configuration is needed.

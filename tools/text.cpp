@@ -12,22 +12,6 @@ namespace text {
 
 using utf8::sequence_at;
 
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = sequence_at(s, i);
-        if (n) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string printable(std::string_view s) {
     static const char replacement[] = "\xEF\xBF\xBD";
     std::string out;

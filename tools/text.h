@@ -10,9 +10,6 @@
 
 namespace text {
 
-// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
-TOOLS_API std::string sanitize_utf8(std::string_view s);
-
 // Text from outside (a server, a file, the network) made harmless to show in a
 // terminal, a list row or a message box, its characters kept where they are
 // harmless: bytes that are not UTF-8 and every control character but the

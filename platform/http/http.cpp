@@ -66,10 +66,7 @@ std::unique_ptr<CURL, EasyDeleter> make_handle(const std::string& url, const Opt
     apply(c, o);
     // What was asked over HTTPS is never answered over plain HTTP: a redirect
     // there would let anyone on the path write the reply.
-    if (url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        }))
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (iequals(url.substr(0, 8), "https://")) curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     // The cap is checked on the bytes as the caller gets them: decoded, so a

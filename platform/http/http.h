@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTP/HTTPS client on libcurl. Certificates are always verified;
-// redirects are followed to http and https only, and from https to https only; every request has a connect
-// limit and a stall limit, so a silent server cannot block a caller for ever.
+// redirects are followed to http and https only, and from https to https only;
+// every request has a connect limit and a stall limit, so a silent server cannot
+// block a caller for ever.
 // A total limit, a deadline, a body cap and a cancel flag bound the rest: a
 // server that trickles or never ends its body.
 

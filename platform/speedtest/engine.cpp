@@ -292,28 +292,29 @@ struct Engine {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&done));
         long status = 0;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool replied = msg->data.result == CURLE_OK && success(status);
         // What answers 200 with something else than the server's own answer (a
         // captive portal does so for every address) measured nothing.
         const bool measured = sending ? done->reply.rfind("size=", 0) == 0 : done->counted >= done->least;
-        if (sending && msg->data.result == CURLE_OK && success(status) && measured) {
+        if (replied) ++(measured ? answered : not_measurement);
+        if (sending && replied && measured) {
             curl_off_t written = 0;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_SIZE_UPLOAD_T, &written);
             done->counted = written;  // the server read it all before it answered
         }
-        if (msg->data.result == CURLE_OK && success(status)) ++(measured ? answered : not_measurement);
         if (done->size > 0) typical = done->size;
         long connects = 0;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_NUM_CONNECTS, &connects);
         traffic.connections += static_cast<int>(connects);
         // A failed upload keeps what was last seen acknowledged.
-        if ((status != 0 && !success(status)) || (msg->data.result == CURLE_OK && !measured)) {
+        if ((status != 0 && !success(status)) || (replied && !measured)) {
             // Refused by the server: none of it was measurement, ramp-up included.
             if (at_warm) at_warm->second -= done->at_warm;
             done->counted = 0;
         }
         // Every byte that crossed the link counts, partial transfers included.
         total += done->counted;
-        if ((msg->data.result != CURLE_OK || !success(status) || !measured) && done->counted == 0) ++failures;
+        if (!(replied && measured) && done->counted == 0) ++failures;
         curl_multi_remove_handle(multi.get(), msg->easy_handle);
         done->easy.reset();
         running.erase(std::remove_if(running.begin(), running.end(), [&](const auto& t) { return t.get() == done; }),

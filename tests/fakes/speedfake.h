@@ -29,7 +29,7 @@ public:
     static TestServer vienna();
 
     // tune: called on the test servers' httplib::Server before it starts (the
-    // benchmark gives it a real server's capacity).
+    // benchmark keeps connections alive as a real server does).
     explicit SpeedtestFake(std::vector<TestServer> servers, int test_seconds = 1, const TestCA* ca = &test_ca(),
                            const std::function<void(httplib::Server&)>& tune = {});
     ~SpeedtestFake();

@@ -211,15 +211,20 @@ long long uploaded_once(const fakes::SpeedtestFake& fake, long long at_least) {
     return fake.uploaded();
 }
 
-}  // namespace
-
-TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
-    fakes::SpeedtestFake fake({at("s", 16.4)});
+// Both windows against the fake's nearest server, four streams each.
+speedtest::Results measured_both_ways(const fakes::SpeedtestFake& fake) {
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
     client.best_server();
     client.download(4);
     client.upload(4);
-    const auto& r = client.results();
+    return client.results();
+}
+
+}  // namespace
+
+TEST(SpeedtestClient, MeasuresDownloadAndUploadWithinTheWindow) {
+    fakes::SpeedtestFake fake({at("s", 16.4)});
+    const auto r = measured_both_ways(fake);
     EXPECT_GT(r.bytes_received, fakes::SpeedtestFake::image_bytes(350));
     EXPECT_GT(r.download, 0);
     EXPECT_GT(r.bytes_sent, 0);
@@ -243,11 +248,7 @@ TEST(SpeedtestClient, ABusyMachineStillMeasuresBothDirections) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         fakes::SpeedtestFake fake({at("s", 16.4)});
-        speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
-        client.best_server();
-        client.download(4);
-        client.upload(4);
-        const auto& r = client.results();
+        const auto r = measured_both_ways(fake);
         EXPECT_GT(r.download, 0);
         EXPECT_GT(r.upload, 0);
         EXPECT_GT(r.bytes_received, 0);
