@@ -462,9 +462,12 @@ TEST(SpeedtestClient, TransfersMayLastAsLongAsTheWindowNotTheServiceLimit) {
     client.best_server();
     // Nothing moves after the ramp-up: no figure, but the transfers' count tells.
     EXPECT_THROW(client.download(4), speedtest::Error);
-    // The 8 images small enough to finish, then one stalled transfer per stream
-    // (with no rate, no more are opened) that runs to the end: about 12. Cut at
-    // one second, each stream would start three or four more.
-    EXPECT_LT(client.download_traffic().requests, 8 + 2 * 4) << "transfers were cut short";
+    // The 8 images small enough to finish end within the window; every stalled
+    // transfer opened (one a stream, more while the first blocks showed a rate)
+    // is still open at its end. Cut at one second, each would be replaced three
+    // or four times over.
+    const auto& t = client.download_traffic();
+    EXPECT_LT(t.requests - t.most_open, 8 + 4) << t.requests << " transfers, at most " << t.most_open
+                                                << " open at once: transfers were cut short";
     EXPECT_GT(client.results().bytes_received, 0);
 }
