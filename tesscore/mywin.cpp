@@ -79,6 +79,7 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
     ui::OnDestroyedFromOutside(this, [this] { closeme(); });
     ui::NameMessageBoxesByCaption();
+    ui::AnswerRowHeaders();
     mainscreen();
 }
 

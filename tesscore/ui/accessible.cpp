@@ -4,6 +4,7 @@
 #include <wx/window.h>
 
 #ifdef __WXGTK__
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 #endif
 #if defined(__WXMSW__) && wxUSE_ACCESSIBILITY
@@ -125,6 +126,28 @@ void NameMessageBoxesByCaption() {
         g_type_class_unref(g_type_class_ref(GTK_TYPE_MESSAGE_DIALOG));
         g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, name_shown_message_box, nullptr,
                                    nullptr);
+        return true;
+    }();
+    (void)installed;
+#endif
+}
+
+#ifdef __WXGTK__
+namespace {
+GPtrArray* no_header_cells(GtkCellAccessibleParent*, GtkCellAccessible*) {
+    return g_ptr_array_new_with_free_func(g_object_unref);
+}
+}  // namespace
+#endif
+
+void AnswerRowHeaders() {
+#ifdef __WXGTK__
+    static const bool installed = [] {
+        // The class stays referenced: its interface table is what is mended.
+        auto* iface = static_cast<GtkCellAccessibleParentIface*>(
+            g_type_interface_peek(g_type_class_ref(GTK_TYPE_TREE_VIEW_ACCESSIBLE), GTK_TYPE_CELL_ACCESSIBLE_PARENT));
+        if (iface && !iface->get_row_header_cells) iface->get_row_header_cells = no_header_cells;
+        if (iface && !iface->get_column_header_cells) iface->get_column_header_cells = no_header_cells;
         return true;
     }();
     (void)installed;

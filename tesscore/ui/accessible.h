@@ -40,4 +40,9 @@ TESSCORE_API wxGauge* NewFocusGauge(wxWindow* parent, const wxString& name, wxWi
 // its icon's type ("Information") whatever the caption says.
 TESSCORE_API void NameMessageBoxesByCaption();
 
+// A list's cells answer a screen reader's question for their row headers with
+// none. GTK's tree view gives no answer at all, and the accessibility bridge
+// then writes a critical warning for every row Orca reads.
+TESSCORE_API void AnswerRowHeaders();
+
 }  // namespace ui

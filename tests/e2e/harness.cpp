@@ -249,6 +249,11 @@ Session::~Session() {
     manager_stop_ = true;
     if (manager_.joinable()) manager_.join();
     stop(app_pid_);
+    // GLib's critical warnings mark a broken assumption somewhere in the
+    // accessibility chain, however well the case went otherwise.
+    std::istringstream log(slurp(artifacts_ + "/tessivo.log"));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("CRITICAL") != std::string::npos) ADD_FAILURE() << "the program's standard error: " << line;
     // Orca sometimes hangs on its way out.
     stop(orca_, 5s);
     stop(fakenet_);
