@@ -18,6 +18,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #ifdef __WXMSW__
 #include <wx/msw/wrapwin.h>
@@ -58,6 +59,22 @@ void narrow_lists_to(wxWindow* screen, int room) {
     row_width(narrow);
 }
 
+// The summary box asks for 800 px of height, more than a 768-line display has
+// room for once the title bar and panel are counted: it gives up height, never
+// below a quarter of what it asked, until the screen fits.
+void shorten_summaries_to(wxWindow* screen, int room) {
+    wxSizer* sizer = screen->GetSizer();
+    if (!sizer) return;
+    for (wxWindow* child : screen->GetChildren()) {
+        auto* box = dynamic_cast<wxTextCtrl*>(child);
+        if (!box || !box->IsMultiLine()) continue;
+        const int over = sizer->GetMinSize().GetHeight() - room;
+        if (over <= 0) return;
+        const wxSize min = box->GetMinSize();
+        box->SetMinSize(wxSize(min.GetWidth(), std::max(min.GetHeight() / 4, min.GetHeight() - over)));
+    }
+}
+
 }  // namespace
 
 const wxString menu_entries[7] = {
@@ -74,7 +91,7 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     g.frame = this;
     tools::allow_network();
     ui::NameApplication("Tessivo");
-    Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250));
+    Create(parent, wxID_ANY, title, wxDefaultPosition, wxWindow::FromDIP(wxSize(350, 250), parent));
     SetName("Tessivo. By Corvalen.");
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
     ui::OnDestroyedFromOutside(this, [this] { closeme(); });
@@ -113,6 +130,7 @@ void Mywin::present() {
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
     narrow_lists_to(screen, area.GetWidth() - (GetSize().GetWidth() - GetClientSize().GetWidth()));
+    shorten_summaries_to(screen, area.GetHeight() - (GetSize().GetHeight() - GetClientSize().GetHeight()));
     holdscreen(screen);
     Centre();
     Show();

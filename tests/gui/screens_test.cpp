@@ -325,6 +325,28 @@ TEST_F(Screens, TheResultsRowFitsOnTheDisplay) {
     }
 }
 
+// On a display of 768 lines (an X server of its own: Gui.Display768 in
+// tests/CMakeLists.txt) the tallest screen, results with the summary box, still
+// fits: the box gives up height and every control lies inside the window.
+TEST_F(Screens, OnA768LineDisplayTheSummaryScreenFits) {
+    const int display = wxDisplay::GetFromWindow(frame);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    if (area.GetHeight() > 800) GTEST_SKIP() << "runs on a display of 768 lines (Gui.Display768)";
+    g.summary.store(appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"});
+    frame->panel->Hide();
+    frame->show_data({"Attempt 1: 9 ms"});
+    const int room = area.GetHeight() - (frame->GetSize().GetHeight() - frame->GetClientSize().GetHeight());
+    const int column = frame->panel2->GetBestSize().GetHeight();
+    EXPECT_LE(column, room) << "summary box " << frame->t1->GetMinHeight() << " px";
+    EXPECT_GE(frame->t1->GetMinHeight(), frame->FromDIP(800) / 4);
+    ASSERT_TRUE(RunLoopUntil([&] { return frame->panel2->GetSize().GetHeight() >= column; }))
+        << "screen " << frame->panel2->GetSize().GetHeight() << " px, column " << column << " px";
+    const wxRect inside(frame->panel2->GetClientSize());
+    for (wxWindow* child : frame->panel2->GetChildren())
+        EXPECT_TRUE(inside.Contains(child->GetRect())) << child->GetName() << " at " << child->GetRect().y << "+"
+                                                       << child->GetRect().height << " of " << inside.height;
+}
+
 // Ctrl+C with a selection in the summary box copies that selection, as in any
 // text box; with none, it stays the row copy of the results screen.
 TEST_F(Screens, CtrlCInTheSummaryBoxCopiesItsSelection) {
