@@ -142,6 +142,15 @@ void Mywin::holdscreen(wxWindow* screen) {
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     if (screen) frame_sizer->Add(screen, 1, wxEXPAND);
     SetSizer(frame_sizer);
+    // Laid out in a frame still sized for the last screen (a wait screen is one
+    // line high), a list would get less than its scroll bar needs; GTK warns and
+    // draws nothing sound. The frame grows first, and the window manager follows.
+    const wxSize have = GetClientSize();
+    wxSize need = frame_sizer->GetMinSize();
+    if (need.GetWidth() > have.GetWidth() || need.GetHeight() > have.GetHeight()) {
+        need.IncTo(have);
+        SetClientSize(need);
+    }
     Layout();
 }
 

@@ -8,6 +8,10 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 
+#ifdef __WXGTK__
+#include <glib.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +41,16 @@ void GTestAssertHandler(const wxString& file, int line, const wxString& func, co
                                           << func.utf8_string() << ": " << msg.utf8_string();
 }
 
+#ifdef __WXGTK__
+// A critical warning from GTK or GLib is a broken assumption (a widget given
+// less than its minimum, an object asked about after it is gone): the test
+// that caused it fails, whatever else it checks.
+void FailOnCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    g_log_default_handler(domain, level, message, data);
+    if (level & G_LOG_LEVEL_CRITICAL) ADD_FAILURE() << (domain ? domain : "") << "-CRITICAL: " << message;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +73,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxSetAssertHandler(GTestAssertHandler);
+#ifdef __WXGTK__
+    for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Atk", "Pango"})
+        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                          FailOnCritical, nullptr);
+#endif
 
     int rc;
     {
