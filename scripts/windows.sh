@@ -61,6 +61,13 @@ wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStar
 # it with crypt32 alone): Schannel's "CertGetCertificateChain error mask: 0x00000008"
 # (CERT_TRUST_IS_NOT_SIGNATURE_VALID) for about one test process in 64, each with a
 # CA and two signatures of its own. The test CA signs again until both are full.
+# Wine starts some of its services (rpcss, svchost, plugplay) the first time a
+# program needs them, and they inherit that program's standard output: ctest then
+# waits for the service to end with the wineserver, and a test that took half a
+# second is charged the whole run (a skipped one once took 117 s of its 120).
+# They start here first, under a wineserver that stays for the run.
+/usr/lib/wine/wineserver -p
+"$wine" "$build/bin/tessivo_unit_tests.exe" --gtest_filter='LocalAddress.*:PingAttempt.ConnectsOrFails' >/dev/null 2>&1 || true
 timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
 wine_session_ends
 if "$wine" "$build/bin/wine_ecdsa.exe" >/dev/null 2>&1; then
