@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -743,6 +744,32 @@ void Session::screenshot(const std::string& path) {
     gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pb);
     XDestroyImage(img);
+}
+
+size_t Session::colours_in(const Acc& a) const {
+    AtspiComponent* c = atspi_accessible_get_component_iface(a.get());
+    if (!c) return 0;
+    GError* err = nullptr;
+    AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, &err);
+    g_object_unref(c);
+    if (!r) {
+        g_clear_error(&err);
+        return 0;
+    }
+    const Window root = DefaultRootWindow(dpy_);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy_, root, &attrs);
+    const int x0 = std::max(0, r->x), y0 = std::max(0, r->y);
+    const int x1 = std::min(attrs.width, r->x + r->width), y1 = std::min(attrs.height, r->y + r->height);
+    g_free(r);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    XImage* img = XGetImage(dpy_, root, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    std::set<unsigned long> seen;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x) seen.insert(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return seen.size();
 }
 
 std::string Session::dump() const {

@@ -110,6 +110,12 @@ public:
     int ping_port() const { return ping_port_; }
     // Saves the whole screen as a PNG.
     void screenshot(const std::string& path);
+    // How many colours the screen shows within the object's extents: a window
+    // with its text drawn shows dozens (anti-aliased letters), one left
+    // undrawn one or two.
+    size_t colours_in(const Acc& a) const;
+    // Where the case's screenshots and logs go.
+    const std::string& artifacts() const { return artifacts_; }
     // The program's AT-SPI tree, one line per object.
     std::string dump() const;
 

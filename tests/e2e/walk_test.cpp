@@ -235,6 +235,35 @@ TEST(Walk, GeoLocationListsTheServiceFields) {
     back_to_menu(s, entries[3]);
 }
 
+// What a sighted helper sees while Orca speaks: under a real window manager the
+// prompt and the error box have their text drawn, not an empty body.
+TEST(Walk, ThePromptAndTheErrorBoxAreDrawn) {
+    Session s(case_name());
+    const std::string prompt = "Please enter an IP address or domain name to query. Leave blank to use your own.";
+    const auto drawn = [&](const Acc& window, const std::string& shot) {
+        // Within the window's body: its extents take in the title bar too.
+        const auto body = children(window);
+        ASSERT_FALSE(body.empty()) << s.dump();
+        size_t colours = 0;
+        const bool ok = s.wait_until([&] { return (colours = s.colours_in(body.front())) >= 8; },
+                                     "the window \"" + name(window) + "\" drawn", std::chrono::seconds(10));
+        s.screenshot(s.artifacts() + "/" + shot);
+        EXPECT_TRUE(ok) << colours << " colours in \"" << name(window) << "\" (" << shot << ")";
+    };
+    const size_t asked = choose(s, 3);
+    ASSERT_TRUE(s.wait_until([&] { return s.window("frame", prompt) != nullptr; }, "the geo prompt"));
+    drawn(s.window("frame", prompt), "prompt.png");
+    const size_t mark = answer_prompt(s, asked, prompt, "nowhere.invalid");
+    const Acc box = message_box(s, mark, "Error.",
+                                "An error occurred while getting the info about the entered ip or domain. Please "
+                                "check your typing, and try again later.");
+    ASSERT_TRUE(box);
+    drawn(box, "error.png");
+    const size_t closed = s.mark();
+    s.key("Return");
+    back_on_menu(s, closed, entries[3]);
+}
+
 TEST(Walk, WhoisListsTheRecord) {
     Session s(case_name());
     const size_t asked = choose(s, 4);

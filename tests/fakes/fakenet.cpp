@@ -78,6 +78,8 @@ struct Network {
             res.set_content(R"({"services":[]})", "application/json");
         });
         rdap.start();
+        // The one query geo-location has nothing for: the program's error box.
+        geo.set_reply("nowhere.invalid", 200, fakes::GeoFake::fail_json, "application/json");
         if (!args.site_dir.empty()) site.emplace(args.site_dir, &ca);
         if (site || !args.given_pubkey.empty()) pubkey = args.given_pubkey;
         maker_http = site ? site->http_url() : maker.http_url();
@@ -137,7 +139,7 @@ struct Network {
                   << "  error reports: " << maker_https << "/logerrors.php\n"
                   << "  version file:  " << maker_http << "/files/update%20files/Tessivo%20Version.txt\n"
                   << (site ? "  maker's site:  serves " + args.site_dir + "\n" : "")
-                  << "  geo-location:  " << geo_url << "/json/\n"
+                  << "  geo-location:  " << geo_url << "/json/ (nothing found for nowhere.invalid)\n"
                   << "  address echo:  " << echo1.base_url() << "/ and " << echo2.base_url() << "/\n"
                   << "  ping me at:    127.0.0.1:" << pingable.port() << "\n"
                   << "  speed test:    " << speed.base_url() << "\n"
