@@ -4,7 +4,9 @@
 #   2. the whole suite (unit and GUI) built with ASan + UBSan, halting on the first error;
 #   3. the worker hand-over tests built with ThreadSanitizer;
 #   4. the Windows program cross-built with MinGW-w64, its tests and installer under Wine
-#      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo).
+#      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo);
+#   5. the main build's package installed in a clean minimal Debian system, its
+#      dialogs drawn under openbox (tests/package/clean_install.sh).
 # scripts/test.sh runs them with --all or when CI=true; alone they run unconditionally.
 # FUZZ_SECONDS sets the run per fuzz target (default 15).
 set -euo pipefail
@@ -43,6 +45,22 @@ tsan_handover() {
     setarch "$(uname -m)" -R build-tsan/tests/tessivo_unit_tests --gtest_filter='Exchange.*:Workers.*'
 }
 
+# The minimal system downloads and unpacks while the builds below keep the cores busy.
+minbase=${TESSIVO_CACHE:-$HOME/.cache/tessivo}/minbase-bookworm
+mkdir -p "$(dirname "$minbase")"
+bash scripts/minbase.sh "$minbase" >"$minbase.out" 2>&1 &
+minbase_pid=$!
+
+clean_install() {
+  wait "$minbase_pid" || { cat "$minbase.out" >&2; return 1; }
+  local out
+  out=$(TESSIVO_MINBASE=$minbase timeout 900 ctest --test-dir build -R '^Package\.(Build|CleanInstall)$' --output-on-failure) ||
+    { echo "$out"; return 1; }
+  echo "$out" | grep -E 'Package\.CleanInstall'
+  # A skip here would hide the check: the system was prepared for it.
+  echo "$out" | grep -qE 'Package\.CleanInstall .*Passed'
+}
+
 stage "fuzz build and ${FUZZ_SECONDS:-15} s per target" bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 # No vptr check: wxDynamicCast static_casts before it checks the type, which that check reports.
 stage "ASan+UBSan build" sanitized_build build-asan \
@@ -52,4 +70,5 @@ stage "ASan+UBSan suite" asan_suite
 stage "TSan build" sanitized_build build-tsan "-fsanitize=thread" --target tessivo_unit_tests
 stage "TSan worker hand-over tests" tsan_handover
 stage "Windows build, Wine tests, installer" bash scripts/windows.sh
+stage "clean install in a minbase chroot" clean_install
 printf 'ci-extra: %s\n' "${timings[@]}"
