@@ -4,9 +4,9 @@
 # the dependencies it declares. The program there, under openbox on this
 # machine's X server, opens the geo prompt and an error box, and both have
 # their text drawn; then "Exit." ends it with status 0.
-#   clean_install.sh DEB FAKENET VERSION XCOLOURS
+#   clean_install.sh DEB FAKENET VERSION XLOOK
 set -euo pipefail
-deb=$1 FAKENET=$2 VERSION=$3 xcolours=$4
+deb=$1 FAKENET=$2 VERSION=$3 xlook=$4
 source "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || skip "a chroot needs root"
 base=${TESSIVO_MINBASE:-}
@@ -47,7 +47,7 @@ window() {
 # A window with its text drawn within 10 s (a user saw one stay black for 12).
 drawn() {
   local what=$1 colours=0
-  drawn_enough() { colours=$("$xcolours" "$win") && [ "$colours" -ge 8 ]; }
+  drawn_enough() { colours=$("$xlook" colours "$win") && [ "$colours" -ge 8 ]; }
   wait_for 10 drawn_enough || fail "$what: $colours colours in its window, its text is not drawn"
 }
 window_or_fail() {
