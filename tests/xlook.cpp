@@ -2,7 +2,9 @@
 // root window, whatever the window's own depth):
 //   xlook colours WINDOW   how many colours: a window whose text is drawn shows
 //                          dozens (anti-aliased letters), one left undrawn one or two;
-//   xlook png WINDOW FILE  the area saved as a PNG picture.
+//   xlook png WINDOW FILE  the area saved as a PNG picture;
+//   xlook light FILE       the percentage of a picture's pixels that are light
+//                          (more than half the full brightness).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -46,13 +48,42 @@ bool save_png(XImage* image, const char* file) {
     return ok;
 }
 
+// A theme of light text on a dark ground leaves few light pixels, unless a
+// control paints its own ground.
+int light_percent(const char* file) {
+    GError* err = nullptr;
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file(file, &err);
+    if (!pb) {
+        std::fprintf(stderr, "xlook: %s: %s\n", file, err ? err->message : "unreadable");
+        g_clear_error(&err);
+        return -1;
+    }
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    const int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    long long light = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const guchar* p = px + j * stride + i * n;
+            if (299 * p[0] + 587 * p[1] + 114 * p[2] > 1000 * 128) ++light;
+        }
+    g_object_unref(pb);
+    return w && h ? static_cast<int>(light * 100 / (static_cast<long long>(w) * h)) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "light") == 0) {
+        const int percent = light_percent(argv[2]);
+        if (percent < 0) return 1;
+        std::printf("%d\n", percent);
+        return 0;
+    }
     const bool colours = argc == 3 && std::strcmp(argv[1], "colours") == 0;
     const bool png = argc == 4 && std::strcmp(argv[1], "png") == 0;
     if (!colours && !png) {
-        std::fprintf(stderr, "usage: xlook colours WINDOW | xlook png WINDOW FILE\n");
+        std::fprintf(stderr, "usage: xlook colours WINDOW | xlook png WINDOW FILE | xlook light FILE\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
