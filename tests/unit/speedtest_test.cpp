@@ -322,6 +322,10 @@ TEST(SpeedtestClient, ErrorRepliesAreNoMeasurement) {
     s.images = fakes::SpeedtestFake::Images::ErrorPage;
     s.upload_status = 500;
     fakes::SpeedtestFake fake({s});
+    // The smallest bodies first: their refusals come back well within the window
+    // even on a slow loopback (under Wine), so the test ends on its refusals, not
+    // on a window that saw no answer yet.
+    fake.config_xml = with(fake.config_xml, R"(ratio="5")", R"(ratio="1")");
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
     client.best_server();
     EXPECT_THROW(client.download(4), speedtest::Error);
