@@ -496,6 +496,35 @@ TEST(Walk, AltF4DuringASilentTwitterAuthorisationEndsTheProgram) {
 // An accepted update while the installer trickles in: the download screen's
 // gauge is its one stop, labelled for the screen reader, the window answers
 // throughout, and closing it ends the program at once.
+// A download that completes: its screen gives way to the success box, and then
+// to the installer or, where nothing here opens it, to a box that says where it
+// was saved and the way back to the menu. Message boxes after the download screen once drew critical
+// warnings from the accessibility bridge; the session checks for them at its end.
+TEST(Walk, ACompletedDownloadIsAnnouncedBeforeTheInstallerOpens) {
+    Session s(case_name(), {"--publish", "1.3/Faster tests"});
+    ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the update question"));
+    EXPECT_TRUE(s.wait_heard(0, {"alert Update Available.", "An update is available. *", "Yes push button."}));
+    const size_t mark = s.mark();
+    s.key("alt+y");
+    ASSERT_TRUE(message_box(
+        s, mark, "Success!",
+        "The download is now complete. We will now launch the installer for you and exit the program."));
+    const size_t closed = s.mark();
+    s.key("Return");
+    bool error_box = false;
+    ASSERT_TRUE(s.wait_until([&] { return !s.running() || (error_box = bool(s.window("alert", "Error."))); },
+                             "the program's end or a box saying the installer could not be opened"));
+    if (!error_box) return;
+    EXPECT_TRUE(s.wait_heard(closed, {"alert Error.", "The installer could not be opened. *", "OK push button."}));
+    const size_t back = s.mark();
+    s.key("Return");
+    // The way back to the menu asks again, as after a transfer that failed.
+    ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the question again"));
+    EXPECT_TRUE(s.wait_heard(back, {"alert Update Available.", "An update is available. *", "Yes push button."}));
+    s.key("alt+n");
+    EXPECT_TRUE(s.wait_focus(on_menu));
+}
+
 TEST(Walk, TheUpdateDownloadAnswersAndClosesWhileTheInstallerTrickles) {
     Session s(case_name(), {"--publish", "1.3/Faster tests", "--trickle"});
     ASSERT_TRUE(s.wait_until([&] { return bool(s.window("alert", "Update Available.")); }, "the update question"));
