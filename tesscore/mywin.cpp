@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -36,22 +37,40 @@ namespace {
 // A box sizer gives each control of proportion 1 at least the widest one's
 // minimum, so a list's 440 px comes once for every button beside it: the results
 // screen's row can ask for more than the display has, and Windows keeps a window
-// within the display, cutting the row off. Its lists give up width, down to the
-// summary box's 200 px, until the row fits in room.
+// within the display, cutting the row off. Its lists, and then the summary box
+// too, give up width until the row fits in room; never so far that a button
+// beside them would be narrower than its text.
 void narrow_lists_to(wxWindow* screen, int room) {
     wxSizer* sizer = screen->GetSizer();
-    std::vector<ui::ReportList*> lists;
-    for (wxWindow* child : screen->GetChildren())
-        if (auto* list = dynamic_cast<ui::ReportList*>(child)) lists.push_back(list);
-    if (!sizer || lists.empty()) return;
-    auto row_width = [&](int list_width) {
-        for (auto* list : lists) list->SetMinSize(wxSize(list_width, list->GetMinHeight()));
+    std::vector<std::pair<wxWindow*, int>> narrowing;  // with the width each asks for at most
+    int floor = 0;
+    for (wxWindow* child : screen->GetChildren()) {
+        auto* box = dynamic_cast<wxTextCtrl*>(child);
+        if (dynamic_cast<ui::ReportList*>(child))
+            narrowing.emplace_back(child, ui::ReportList::full_min_size(screen).GetWidth());
+        else if (box && box->IsMultiLine())
+            narrowing.emplace_back(child, Mywin::summary_size(screen).GetWidth());
+        else if (dynamic_cast<wxButton*>(child))
+            floor = std::max(floor, child->GetBestSize().GetWidth());
+    }
+    if (!sizer || narrowing.empty()) return;
+    auto row_width = [&](int width) {
+        for (auto [control, most] : narrowing) control->SetMinSize(wxSize(std::min(width, most), control->GetMinHeight()));
         return sizer->GetMinSize().GetWidth();
     };
-    int wide = ui::ReportList::full_min_size(screen).GetWidth();
-    int narrow = std::min(screen->FromDIP(200), wide);
-    if (row_width(wide) <= room || row_width(narrow) > room) return;
-    while (narrow < wide) {  // the widest lists whose row still fits
+    int wide = 0;
+    for (auto [control, most] : narrowing) wide = std::max(wide, most);
+    int narrow = std::min(floor, wide);
+    if (row_width(wide) <= room) return;
+    if (row_width(narrow) > room) {
+        // Too narrow a display even so (1920 pixels at 200 %): the buttons take
+        // the width their own text needs, no longer the widest control's.
+        for (wxWindow* child : screen->GetChildren())
+            if (dynamic_cast<wxButton*>(child))
+                if (wxSizerItem* item = sizer->GetItem(child, true)) item->SetProportion(0);
+        if (row_width(narrow) > room) return;
+    }
+    while (narrow < wide) {  // the widest controls whose row still fits
         const int mid = (narrow + wide + 1) / 2;
         if (row_width(mid) <= room) narrow = mid;
         else wide = mid - 1;
@@ -71,7 +90,8 @@ void shorten_summaries_to(wxWindow* screen, int room) {
         const int over = sizer->GetMinSize().GetHeight() - room;
         if (over <= 0) return;
         const wxSize min = box->GetMinSize();
-        box->SetMinSize(wxSize(min.GetWidth(), std::max(min.GetHeight() / 4, min.GetHeight() - over)));
+        const int least = Mywin::summary_size(screen).GetHeight() / 4;
+        box->SetMinSize(wxSize(min.GetWidth(), std::max(std::min(least, min.GetHeight()), min.GetHeight() - over)));
     }
 }
 

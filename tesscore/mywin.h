@@ -134,6 +134,8 @@ public:
     // How long a retired screen outlives its successor's focus: long enough for
     // a screen reader under load to compare the old focus with the new one.
     static constexpr int screen_afterlife_ms = 3000;
+    // The summary box's size where the display has room for it.
+    static wxSize summary_size(const wxWindow* on) { return on->FromDIP(wxSize(200, 800)); }
 
 #ifdef __WXMSW__
     // Keeps the focus where it is when the window is restored (mywin.cpp).

@@ -77,7 +77,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
     const appstate::Value summary = g.summary.load();
     if (!(summary == 0)) {
         hbox->Add(new wxStaticText(panel2, wxID_ANY, "Summary:"), 0, flags, 5);
-        t1 = new wxTextCtrl(panel2, wxID_ANY, wxEmptyString, wxDefaultPosition, panel2->FromDIP(wxSize(200, 800)), wxTE_MULTILINE);
+        t1 = new wxTextCtrl(panel2, wxID_ANY, wxEmptyString, wxDefaultPosition, summary_size(panel2), wxTE_MULTILINE);
         ui::SetAccessibleName(t1, "Summary.");
         // On Windows wx hands Ctrl+C in a text box to the box, never to the
         // window's shortcuts: with nothing selected there it is the row copy here.

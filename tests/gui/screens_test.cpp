@@ -325,26 +325,72 @@ TEST_F(Screens, TheResultsRowFitsOnTheDisplay) {
     }
 }
 
-// On a display of 768 lines (an X server of its own: Gui.Display768 in
-// tests/CMakeLists.txt) the tallest screen, results with the summary box, still
-// fits: the box gives up height and every control lies inside the window.
-TEST_F(Screens, OnA768LineDisplayTheSummaryScreenFits) {
+// On a small display (X servers of their own, tests/CMakeLists.txt: a laptop's
+// 1366x768, and 1920x1080 at 200 %, 960x540 to the program) every screen fits:
+// each control lies inside the window, none overlaps another, and none is
+// narrower than its text. The tallest and widest, results with the summary box
+// and Share, give up list and box width and the box's height.
+TEST_F(Screens, OnASmallDisplayEveryScreenFits) {
     const int display = wxDisplay::GetFromWindow(frame);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-    if (area.GetHeight() > 800) GTEST_SKIP() << "runs on a display of 768 lines (Gui.Display768)";
-    g.summary.store(appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"});
+    if (area.GetHeight() > 800) GTEST_SKIP() << "runs on the small displays of Gui.Display768 and Gui.Display200";
+    const auto fits = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        wxWindow* screen = frame->panel2 && frame->panel2->IsShown() ? frame->panel2 : frame->panel;
+        const wxSize best = screen->GetBestSize();
+        const wxSize frame_edges = frame->GetSize() - frame->GetClientSize();
+        EXPECT_LE(best.GetWidth(), area.GetWidth() - frame_edges.GetWidth());
+        EXPECT_LE(best.GetHeight(), area.GetHeight() - frame_edges.GetHeight());
+        ASSERT_TRUE(RunLoopUntil([&] {
+            return screen->GetSize().GetWidth() >= best.GetWidth() && screen->GetSize().GetHeight() >= best.GetHeight();
+        })) << "screen " << screen->GetSize().GetWidth() << "x" << screen->GetSize().GetHeight() << ", needs "
+            << best.GetWidth() << "x" << best.GetHeight();
+        const wxRect inside(screen->GetClientSize());
+        std::vector<wxWindow*> shown;
+        for (wxWindow* c : screen->GetChildren())
+            if (c->IsShown()) shown.push_back(c);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const wxRect r = shown[i]->GetRect();
+            const std::string name = shown[i]->GetName().utf8_string() + " " + shown[i]->GetLabel().utf8_string();
+            EXPECT_TRUE(inside.Contains(r)) << name << " at " << r.x << "," << r.y << " " << r.width << "x"
+                                            << r.height << " in " << inside.width << "x" << inside.height;
+            if (wxDynamicCast(shown[i], wxButton) || wxDynamicCast(shown[i], wxStaticText)) {
+                EXPECT_GE(r.width, shown[i]->GetBestSize().GetWidth()) << name << ": its text is cut";
+            }
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(r.Intersects(shown[j]->GetRect()))
+                    << name << " overlaps " << shown[j]->GetName().utf8_string();
+        }
+    };
+    fits("the main menu");
+    struct Case {
+        const char* what;
+        appstate::Value summary, share, userkey;
+    };
+    const Case cases[] = {
+        {"results", 0, 0, 0},
+        {"results with the summary box", appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"}, 0, 0},
+        {"results with the summary box and Share", appstate::Lines{"Min: 9 ms", "Max: 12.5 ms"}, "I pinged",
+         "token"},
+    };
+    for (const auto& c : cases) {
+        g.summary.store(c.summary);
+        g.share.store(c.share);
+        g.userkey = c.userkey;
+        frame->panel->Hide();
+        frame->show_data({"City: Wien", "Org: Fake Telekom Austria Gesellschaft mit beschränkter Haftung"});
+        fits(c.what);
+        if (c.summary == 0) {
+            // A list of its own width reads its longest row in full.
+            EXPECT_GE(frame->info->column_width(), frame->info->GetTextExtent(
+                                                       "Org: Fake Telekom Austria Gesellschaft mit beschränkter Haftung")
+                                                       .GetWidth());
+        }
+        frame->endsettings();
+    }
     frame->panel->Hide();
-    frame->show_data({"Attempt 1: 9 ms"});
-    const int room = area.GetHeight() - (frame->GetSize().GetHeight() - frame->GetClientSize().GetHeight());
-    const int column = frame->panel2->GetBestSize().GetHeight();
-    EXPECT_LE(column, room) << "summary box " << frame->t1->GetMinHeight() << " px";
-    EXPECT_GE(frame->t1->GetMinHeight(), frame->FromDIP(800) / 4);
-    ASSERT_TRUE(RunLoopUntil([&] { return frame->panel2->GetSize().GetHeight() >= column; }))
-        << "screen " << frame->panel2->GetSize().GetHeight() << " px, column " << column << " px";
-    const wxRect inside(frame->panel2->GetClientSize());
-    for (wxWindow* child : frame->panel2->GetChildren())
-        EXPECT_TRUE(inside.Contains(child->GetRect())) << child->GetName() << " at " << child->GetRect().y << "+"
-                                                       << child->GetRect().height << " of " << inside.height;
+    frame->settings();
+    fits("the settings");
 }
 
 // Ctrl+C with a selection in the summary box copies that selection, as in any
