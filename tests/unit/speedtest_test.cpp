@@ -321,10 +321,11 @@ TEST(SpeedtestClient, ErrorRepliesAreNoMeasurement) {
     auto s = at("failing", 16.4);
     s.images = fakes::SpeedtestFake::Images::ErrorPage;
     s.upload_status = 500;
-    fakes::SpeedtestFake fake({s});
-    // The smallest bodies first: their refusals come back well within the window
-    // even on a slow loopback (under Wine), so the test ends on its refusals, not
-    // on a window that saw no answer yet.
+    // Windows of four seconds, and the smallest bodies first: the refusals come
+    // back well within the window even on a slow, busy loopback (under Wine), and
+    // enough of them end it early. A window that closes before any answer counts
+    // what the server acknowledged, as it must.
+    fakes::SpeedtestFake fake({s}, 4);
     fake.config_xml = with(fake.config_xml, R"(ratio="5")", R"(ratio="1")");
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
     client.best_server();
