@@ -65,7 +65,7 @@ stage "fuzz build and ${FUZZ_SECONDS:-15} s per target" bash scripts/fuzz.sh "${
 # No vptr check: wxDynamicCast static_casts before it checks the type, which that check reports.
 stage "ASan+UBSan build" sanitized_build build-asan \
   "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined" \
-  --target tessivo_unit_tests tessivo_gui_tests tessivo_cli_tests tessivo fakenet xdestroy
+  --target tessivo_unit_tests tessivo_gui_tests tessivo_cli_tests tessivo fakenet xdestroy xlook
 stage "ASan+UBSan suite" asan_suite
 stage "TSan build" sanitized_build build-tsan "-fsanitize=thread" --target tessivo_unit_tests
 stage "TSan worker hand-over tests" tsan_handover
