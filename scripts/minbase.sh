@@ -8,8 +8,13 @@ dir=$1
 [ -x "$dir/usr/bin/apt-get" ] && exit 0
 [ "$(id -u)" -eq 0 ] || { echo "minbase: debootstrap needs root" >&2; exit 1; }
 bash "$(dirname "$0")/deps.sh" debootstrap >/dev/null
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-  awk '$2 == "bookworm" && $3 == "main" { print $1; exit }')
+archive() {
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
+    awk '$2 == "bookworm" && $3 == "main" { print $1; exit }'
+}
+mirror=$(archive)
+# Lists never fetched on this machine name no archive yet.
+[ -n "$mirror" ] || { apt-get update >/dev/null && mirror=$(archive); }
 [ -n "$mirror" ] || { echo "minbase: apt lists no bookworm main archive to install from" >&2; exit 1; }
 rm -rf "$dir.part"
 debootstrap --variant=minbase bookworm "$dir.part" "$mirror" >"$dir.log" 2>&1 ||
