@@ -34,6 +34,12 @@ std::function<void()> on_menu_build;
 
 namespace {
 
+// The results screen's summary box: its one multi-line text box.
+bool is_summary_box(wxWindow* w) {
+    auto* box = dynamic_cast<wxTextCtrl*>(w);
+    return box && box->IsMultiLine();
+}
+
 // A box sizer gives each control of proportion 1 at least the widest one's
 // minimum, so a list's 440 px comes once for every button beside it: the results
 // screen's row can ask for more than the display has, and Windows keeps a window
@@ -45,10 +51,9 @@ void narrow_lists_to(wxWindow* screen, int room) {
     std::vector<std::pair<wxWindow*, int>> narrowing;  // with the width each asks for at most
     int floor = 0;
     for (wxWindow* child : screen->GetChildren()) {
-        auto* box = dynamic_cast<wxTextCtrl*>(child);
         if (dynamic_cast<ui::ReportList*>(child))
             narrowing.emplace_back(child, ui::ReportList::full_min_size(screen).GetWidth());
-        else if (box && box->IsMultiLine())
+        else if (is_summary_box(child))
             narrowing.emplace_back(child, Mywin::summary_size(screen).GetWidth());
         else if (dynamic_cast<wxButton*>(child))
             floor = std::max(floor, child->GetBestSize().GetWidth());
@@ -84,9 +89,8 @@ void narrow_lists_to(wxWindow* screen, int room) {
 void shorten_summaries_to(wxWindow* screen, int room) {
     wxSizer* sizer = screen->GetSizer();
     if (!sizer) return;
-    for (wxWindow* child : screen->GetChildren()) {
-        auto* box = dynamic_cast<wxTextCtrl*>(child);
-        if (!box || !box->IsMultiLine()) continue;
+    for (wxWindow* box : screen->GetChildren()) {
+        if (!is_summary_box(box)) continue;
         const int over = sizer->GetMinSize().GetHeight() - room;
         if (over <= 0) return;
         const wxSize min = box->GetMinSize();
@@ -116,7 +120,6 @@ Mywin::Mywin(wxWindow* parent, const wxString& title) {
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
     ui::OnDestroyedFromOutside(this, [this] { closeme(); });
     ui::NameMessageBoxesByCaption();
-    ui::AnswerRowHeaders();
     mainscreen();
 }
 

@@ -23,6 +23,7 @@ ReportList::ReportList(wxWindow* parent, const wxString& heading, const wxString
     : wxDataViewListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                          wxDV_SINGLE | wxDV_ROW_LINES) {
     AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+    AnswerRowHeaders();  // once, for every tree view of the program
     SetMinSize(full_min_size(this));
     SetAccessibleName(this, name);
     Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& e) {
