@@ -31,14 +31,30 @@ endif()
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage)
 string(JOIN "." numeric_version ${tessivo_version_numbers})
 set(installer "${CMAKE_BINARY_DIR}/Tessivo v${TESSIVO_VERSION} setup.exe")
+# Signed with the maker's certificate (scripts/sign-windows.sh reads it from the
+# environment): every program and library before it is packed, then the installer
+# and the uninstaller it carries.
+option(TESSIVO_SIGN "sign the Windows files (scripts/sign-windows.sh; TESSIVO_SIGN_* in the environment)" OFF)
+# The installer's PATH helper runs from its temporary folder: packed, never installed.
+set(pathedit ${CMAKE_CURRENT_BINARY_DIR}/helper/tessivo-path.exe)
+set(sign_staged)
+set(sign_nsis)
+if(TESSIVO_SIGN)
+  set(sign_staged COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DSIGNER=${CMAKE_SOURCE_DIR}/scripts/sign-windows.sh -DALSO=${pathedit}
+                  -P ${CMAKE_CURRENT_SOURCE_DIR}/sign-stage.cmake)
+  set(sign_nsis "-DSIGN=bash \"${CMAKE_SOURCE_DIR}/scripts/sign-windows.sh\" sign")
+endif()
 add_custom_target(installer
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tessivo-path> ${pathedit}
+  COMMAND ${CMAKE_STRIP} ${pathedit}
+  ${sign_staged}
   COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DOUT=${CMAKE_CURRENT_BINARY_DIR}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/nsis-files.cmake
   COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${TESSIVO_VERSION} -DNUMVERSION=${numeric_version} -DSTAGE=${stage}
-          -DLISTS=${CMAKE_CURRENT_BINARY_DIR} "-DOUTFILE=${installer}"
+          -DLISTS=${CMAKE_CURRENT_BINARY_DIR} -DPATHEDIT=${pathedit} ${sign_nsis} "-DOUTFILE=${installer}"
           ${CMAKE_CURRENT_SOURCE_DIR}/tessivo.nsi
-  DEPENDS tessivo tessivo-cli appstate faultpost tesscore tessivo_tools
+  DEPENDS tessivo tessivo-cli appstate faultpost tesscore tessivo_tools tessivo-path
   COMMENT "Tessivo v${TESSIVO_VERSION} setup.exe"
   VERBATIM)

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev libcli11-dev libhowardhinnant-date-dev
   xvfb xauth dbus openssl gnome-keyring
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin minisign xdotool curl git
-  zlib1g-dev iproute2
+  zlib1g-dev iproute2 osslsigncode python3
   at-spi2-core libatspi2.0-dev libxtst-dev openbox orca
   clang-14 libclang-rt-14-dev
 )

@@ -5,7 +5,9 @@
 # results against the fake services, the window closes by Alt+F4, every entry
 # of the menu is walked by keys (walk.sh), and the uninstaller
 # removes what was installed. tessivo-cli runs from the installed folder, which
-# the installer put on the PATH (/PATH) and the uninstaller takes off it again.
+# the installer put on the PATH (/PATH) and the uninstaller takes off it again;
+# first, the PATH edit's hard cases as rows (PATH before, after the install,
+# after the uninstall). With TESSIVO_SIGN_CA set, every installed file verifies.
 #   tests/windows/smoke.sh BUILD-DIR INSTALLER     (WINEPREFIX set; scripts/windows.sh)
 set -euo pipefail
 build=$1 installer=$2
@@ -39,6 +41,64 @@ step() { echo "smoke: $*"; }
 
 path_before=$(system_path)
 [ -n "$path_before" ] || fail "the system PATH cannot be read"
+path_type() { timeout 60 "$wine" reg query "$envkey" /v Path 2>/dev/null | tr -d '\r' | grep -o 'REG_[A-Z_]*' | head -n 1; }
+set_path() { timeout 60 "$wine" reg add "$envkey" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1 || fail "the PATH cannot be set"; }
+# The uninstaller copies itself away and returns at once: its work is done when its folder has gone.
+uninstall() {
+  timeout 120 "$wine" "$1/uninstall.exe" /S || fail "the uninstaller in $1 ended with status $?"
+  for _ in $(seq 1 120); do [ ! -e "$1" ] && return 0; sleep 0.5; done
+  fail "\"$1\" is still there: $(ls "$1" 2>&1 | tr '\n' ' ')"
+}
+# A silent install with /PATH that the installer refuses: a non-zero status, the
+# reason on its standard error, nothing installed and the PATH as it was.
+refused() {  # refused FOLDER WHY
+  local status=0 before
+  before=$(system_path)
+  timeout 180 "$wine" "$installer" /S /PATH "/D=$1" >/dev/null 2>"$scratch/refused.txt" || status=$?
+  [ $status -ne 0 ] || fail "a silent install to $1 with /PATH ended with status 0"
+  grep -q "$2" "$scratch/refused.txt" || fail "the installer did not say why it refused $1: $(cat "$scratch/refused.txt")"
+  [ "$(system_path)" = "$before" ] || fail "the refused install to $1 changed the PATH: $(system_path)"
+  local unix=${1#C:\\}
+  [ ! -e "$drive_c/${unix//\\//}" ] || fail "the refused install to $1 installed files"
+  step "refused: $1 (status $status): $(tr -d '\r' <"$scratch/refused.txt" | head -n 1)"
+}
+
+# The PATH edits, each row ending with the PATH exactly as it was before its install.
+step "PATH: a 900-character PATH grown to 1,100 before the uninstall"
+long=$path_before
+while [ ${#long} -lt 900 ]; do long="$long;C:\Tools\Kit ${#long}\bin"; done
+set_path "$long"
+timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
+[ "$(system_path)" = "$long;C:\Program Files\Tessivo" ] || fail "the PATH is not the long one and the folder: $(system_path)"
+[ "$(path_type)" = REG_EXPAND_SZ ] || fail "the PATH is now $(path_type), not REG_EXPAND_SZ"
+grown="$(system_path)"
+while [ ${#grown} -lt 1100 ]; do grown="$grown;D:\Later\Tool ${#grown}"; done
+set_path "$grown"
+uninstall "$installed"
+ours='C:\Program Files\Tessivo'
+expected=${grown/";$ours;"/;}
+[ "$(system_path)" = "$expected" ] || fail "after the uninstall the PATH is $(system_path), not $expected"
+[ ${#expected} -gt 1024 ] || fail "the grown PATH is only ${#expected} characters"
+
+step "PATH: the folder already on it (in other letters) before the install"
+set_path "$path_before;c:\program files\tessivo"
+timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
+[ "$(system_path)" = "$path_before;c:\program files\tessivo" ] || fail "the PATH changed: $(system_path)"
+uninstall "$installed"
+[ "$(system_path)" = "$path_before;c:\program files\tessivo" ] || fail "the uninstall took the user's own entry: $(system_path)"
+
+step "PATH: a folder whose name holds \";\""
+set_path "$path_before;C:\Tools"
+refused 'C:\Tools;X\Tessivo' 'separates the PATH'
+
+step "PATH: a folder outside Program Files"
+refused 'C:\Tessivo' 'not under Program Files'
+# Without /PATH the same folder takes the program, and the PATH stays untouched.
+timeout 180 "$wine" "$installer" /S '/D=C:\Tessivo' || fail "the install to C:\Tessivo ended with status $?"
+[ -f "$drive_c/Tessivo/tessivo.exe" ] || fail "nothing was installed to C:\Tessivo"
+uninstall "$drive_c/Tessivo"
+[ "$(system_path)" = "$path_before;C:\Tools" ] || fail "the PATH changed: $(system_path)"
+set_path "$path_before"
 # A computer name outside ASCII, as Windows gives it; Wine takes the Linux host's
 # when its server starts, so it is set once that server runs.
 computer="Jürgen-PC"
@@ -55,6 +115,13 @@ timeout 60 "$wine" reg query "$key" /v DisplayName 2>/dev/null | grep -q Tessivo
 timeout 60 "$wine" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' ||
   fail "the Add/Remove Programs entry names no uninstaller"
 [ "$(system_path)" = "$path_before;C:\Program Files\Tessivo" ] || fail "the PATH is not the old one and the folder: $(system_path)"
+if [ -n "${TESSIVO_SIGN_CA:-}" ]; then
+  # Signed as installed, the uninstaller the installer wrote among them.
+  mapfile -t signed < <(find "$installed" -type f \( -name '*.exe' -o -name '*.dll' \) | sort)
+  bash "$(dirname "$0")/../../scripts/sign-windows.sh" verify "${signed[@]}" >/dev/null ||
+    fail "an installed file does not verify"
+  step "every installed program and library is signed (${#signed[@]} files)"
+fi
 
 step "starting the fake services"
 "$wine" "$build/bin/fakenet.exe" "$scratch/home" >"$scratch/fakenet.log" 2>&1 &
@@ -121,10 +188,7 @@ bash "$(dirname "$0")/walk.sh" "$probe" "$title" 'C:\Program Files\Tessivo\tessi
   fail "the walk through the menu failed"
 
 step "uninstalling silently"
-# The uninstaller copies itself away and returns at once: wait for its work.
-timeout 120 "$wine" "$installed/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-for _ in $(seq 1 120); do [ ! -e "$installed/tessivo.exe" ] && [ ! -e "$installed" ] && break; sleep 0.5; done
-[ ! -e "$installed" ] || fail "\"$installed\" is still there: $(ls "$installed" 2>&1 | tr '\n' ' ')"
+uninstall "$installed"
 [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
 if timeout 60 "$wine" reg query "$key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; fi
 [ "$(system_path)" = "$path_before" ] || fail "the PATH is not what it was before: $(system_path)"
