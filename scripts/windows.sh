@@ -6,6 +6,8 @@
 # ~/.cache/tessivo/mingw-<versions> (scripts/windows-deps.sh; TESSIVO_CACHE moves it).
 # WINDOWS_BUILD_DIR moves the build (default build-windows); WINDOWS_CMAKE_ARGS adds
 # configure options (scripts/release.sh passes the release's version and key).
+# TESSIVO_SIGN_* (scripts/sign-windows.sh) sign the files; the tests' build is
+# signed with a throw-away certificate when none is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run_tests=1
@@ -17,16 +19,31 @@ bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine libgnutls
   libxrandr2 libxcursor1 libxfixes3 libxinerama1 libxcomposite1 nsis dpkg-dev
 prefix=$(bash scripts/windows-deps.sh)
 build=${WINDOWS_BUILD_DIR:-build-windows}
-
 mkdir -p "$build"
+
+# Signed with the maker's certificate when TESSIVO_SIGN_CERT names one
+# (scripts/sign-windows.sh); for the tests, with a throw-away one made here, so
+# that what is tried under Wine is what a release ships.
+sign=OFF
+if [ -n "${TESSIVO_SIGN_CERT:-}" ]; then
+  sign=ON
+elif [ $run_tests = 1 ]; then
+  eval "$(bash tests/windows/test-signer.sh "$PWD/$build/signer")"
+  trap 'kill "$(cat "$build/signer/tsa.pid")" 2>/dev/null || true' EXIT
+  sign=ON
+fi
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DTESSIVO_MINGW_PREFIX="$prefix" -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
-  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON ${WINDOWS_CMAKE_ARGS:-} >"$build/configure.log" 2>&1 ||
-  { cat "$build/configure.log" >&2; exit 1; }
+  -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON -DTESSIVO_SIGN=$sign ${WINDOWS_CMAKE_ARGS:-} \
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)"
 cmake --build "$build" --target installer
 installer=$(ls "$build"/Tessivo\ v*\ setup.exe)
 echo "windows: $build/bin/tessivo.exe and $installer"
+if [ $sign = ON ] && [ -n "${TESSIVO_SIGN_CA:-}" ]; then
+  bash tests/windows/signatures.sh "$build" "$installer"
+fi
 [ $run_tests = 1 ] || exit 0
 
 # A new Wine prefix for every run, so that nothing an earlier one installed is
@@ -68,7 +85,17 @@ wine_differs='^(Download\.NoReplyAnErrorStatusOrARedirectToPlainHttpFailsTheStar
 # They start here first, under a wineserver that stays for the run.
 /usr/lib/wine/wineserver -p
 "$wine" "$build/bin/tessivo_unit_tests.exe" --gtest_filter='LocalAddress.*:PingAttempt.ConnectsOrFails' >/dev/null 2>&1 || true
-timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)"
+timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-failure --timeout 300 -j"$(nproc)" |
+  tee "$build/unit-tests.log"
+# The update opens fetched code: its checks decide here too, none may skip.
+no_skips() {
+  if grep -E '^[[:space:]]*[0-9]+ - (Update|Minisign)[A-Za-z]*\.' "$1" | grep -q 'Skipped'; then
+    echo "windows: update tests skipped under Wine:" >&2
+    grep -E '^[[:space:]]*[0-9]+ - (Update|Minisign)[A-Za-z]*\.' "$1" | grep Skipped >&2
+    exit 1
+  fi
+}
+no_skips "$build/unit-tests.log"
 wine_session_ends
 if "$wine" "$build/bin/wine_ecdsa.exe" >/dev/null 2>&1; then
   echo "windows: Wine now verifies an ECDSA signature with a short r: the test CA need not sign again for it"
@@ -88,6 +115,14 @@ if "$wine" "$build/bin/wine_reset.exe" >/dev/null 2>&1; then
   echo "windows: Wine now reports a reset connection as Windows does: WhoisLookup.FailuresAreErrors and Whois.AReplyCutOffByAResetIsNoRecord can run"
 fi
 wine_session_ends
+# Windows has no /dev/full: a drive of 1 MiB that a download overflows, for the
+# update's failed write (mounting it takes root, as the rest of this script does).
+full=$PWD/$build/full-drive
+mkdir -p "$full"
+mountpoint -q "$full" || mount -t tmpfs -o size=1m tessivo-full "$full"
+trap 'umount "$full" 2>/dev/null || true; kill "$(cat "$build/signer/tsa.pid" 2>/dev/null)" 2>/dev/null || true' EXIT
+ln -sfn "$full" "$WINEPREFIX/dosdevices/t:"
+export TESSIVO_FULL_DRIVE='T:'
 # winprobe first checks that this session can show a window at all.
 rm -f "$build/wine_msaa.same"
 if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/bin/winprobe.exe' desktop &&
@@ -95,6 +130,7 @@ if timeout 720 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "'$wine' '$build/
   ctest --test-dir '$build' -L gui -E '$wine_gui_differs' --output-on-failure --timeout 60" \
   >"$build/gui-tests.log" 2>&1; then
   echo "windows: GUI tests under Wine: $(grep -E 'tests passed' "$build/gui-tests.log")"
+  no_skips "$build/gui-tests.log"
   if [ -f "$build/wine_msaa.same" ]; then
     echo "windows: Wine's accessible objects now answer as Windows' do (wine_msaa.exe): the Msaa tests can check roles, ticks and rows here"
   fi

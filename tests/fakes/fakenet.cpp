@@ -93,18 +93,14 @@ struct Network {
         x_url = s ? "http://" + mute : x.base_url();
     }
 
-    // An installer of two and a half chunks, signed when minisign is at hand.
+    // An installer of two and a half chunks, signed with the fake maker's key.
     void start_maker() {
         maker.publish(args.published);
         maker.set_installer(fakes_installer_size);
         if (args.trickle) maker.mode = fakes::MakerFake::Installer::Trickle;
-        try {
-            fakes::MinisignKey key;
-            maker.sign_with(key);
-            pubkey = key.public_key_line();
-        } catch (const std::exception& e) {
-            std::cerr << "fakenet: installers are unsigned: " << e.what() << "\n";
-        }
+        const fakes::MinisignKey key(fakes::MinisignKey::maker);
+        maker.sign_with(key);
+        pubkey = key.public_key_line();
     }
 
     std::filesystem::path write_ini() const {

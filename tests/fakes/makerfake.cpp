@@ -2,11 +2,14 @@
 
 #include <update.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -17,51 +20,87 @@ namespace {
 constexpr size_t chunk = 1048576;
 const char* const installer_route = R"(/files/Tessivo v[A-Za-z0-9._-]+ setup\.(exe|deb))";
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
 }
 
-void run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) != 0)
-        throw std::runtime_error("failed: " + command + " (is Debian's minisign installed?)");
+std::string unbase64(const std::string& text) {
+    std::string out(3 * text.size() / 4 + 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) throw std::runtime_error("a key fixture is not base64");
+    out.resize(static_cast<size_t>(n) - std::count(text.begin(), text.end(), '='));
+    return out;
 }
 
-std::string shell_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+std::string ed25519(const std::string& seed, const std::string& message) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
+                                     seed.size()),
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::string sig(64, '\0');
+    size_t len = sig.size();
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+        len != 64)
+        throw std::runtime_error("Ed25519 signing failed");
+    return sig;
+}
+
+std::string blake2b512(const std::string& data) {
+    std::string out(64, '\0');
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len, EVP_blake2b512(),
+                   nullptr) != 1 ||
+        len != 64)
+        throw std::runtime_error("BLAKE2b-512 failed");
+    return out;
+}
+
+// The second line of a key file (compiled in, so the fakes need no file beside them).
+const char* secret_key_line(MinisignKey::Which which) {
+    return which == MinisignKey::maker ? TESSIVO_FAKE_MAKER_KEY : TESSIVO_FAKE_STRANGER_KEY;
 }
 
 }  // namespace
 
-MinisignKey::MinisignKey() : dir_(make_temp_dir("tessivo-minisign")) {
-    public_file_ = dir_ + "/maker.pub";
-    secret_file_ = dir_ + "/maker.key";
-    run("minisign -G -W -p " + shell_quoted(public_file_) + " -s " + shell_quoted(secret_file_));
+// A secret key without a password: "Ed", no KDF, "B2", salt 32, two limits of 8,
+// then the key number 8, the secret key 64 (seed, public key), a checksum 32.
+MinisignKey::MinisignKey(Which which) {
+    const std::string raw = unbase64(secret_key_line(which));
+    if (raw.size() != 158 || raw.compare(0, 6, std::string("Ed\0\0B2", 6)) != 0)
+        throw std::runtime_error("a fake's minisign key is not an unencrypted minisign secret key");
+    keynum_ = raw.substr(54, 8);
+    seed_ = raw.substr(62, 32);
+    public_ = raw.substr(94, 32);
 }
 
-std::string MinisignKey::public_key() const { return read_file(public_file_); }
-
-std::string MinisignKey::public_key_line() const {
-    std::istringstream in(public_key());
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty()) last = line;
-    return last;
+std::string MinisignKey::public_key() const {
+    char id[17];
+    uint64_t n = 0;
+    for (size_t i = 8; i-- > 0;) n = n << 8 | static_cast<unsigned char>(keynum_[i]);
+    std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(n));
+    return std::string("untrusted comment: minisign public key ") + id + "\n" + public_key_line() + "\n";
 }
+
+std::string MinisignKey::public_key_line() const { return base64("Ed" + keynum_ + public_); }
 
 std::string MinisignKey::sign(const std::string& data, bool legacy, const std::string& trusted_comment) const {
-    static std::atomic<int> counter{0};
-    const std::string file = dir_ + "/signed-" + std::to_string(counter++);
-    std::ofstream(file, std::ios::binary) << data;
-    std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quoted(secret_file_) +
-                          " -m " + shell_quoted(file) + " -x " + shell_quoted(file + ".minisig");
-    if (!trusted_comment.empty()) command += " -t " + shell_quoted(trusted_comment);
-    run(command);
-    return read_file(file + ".minisig");
+    const std::string sig = ed25519(seed_, legacy ? data : blake2b512(data));
+    std::string comment = trusted_comment;
+    if (comment.empty()) {
+        static std::atomic<int> counter{0};
+        comment = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:signed-" + std::to_string(counter++) +
+                  (legacy ? "" : "\thashed");
+    }
+    return "untrusted comment: signature from minisign secret key\n" + base64((legacy ? "Ed" : "ED") + keynum_ + sig) +
+           "\ntrusted comment: " + comment + "\n" + base64(ed25519(seed_, sig + comment)) + "\n";
 }
 
 MakerFake::MakerFake(const TestCA* ca) : secure(ca) {

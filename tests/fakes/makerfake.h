@@ -7,18 +7,21 @@
 
 namespace fakes {
 
-// A minisign key pair made by Debian's minisign tool in a new folder (no
-// password), and signatures made with it: the reference signer.
+// One of the throw-away minisign key pairs kept in tests/fakes/keys, and
+// signatures made with it in this process (OpenSSL's Ed25519 and BLAKE2b-512),
+// as minisign makes them: the same texts on every platform.
 class MinisignKey {
 public:
-    MinisignKey();  // throws when the tool is missing or fails
+    enum Which { maker, stranger };
+    explicit MinisignKey(Which which = maker);  // throws when the key's text is damaged
     std::string public_key() const;       // the .pub file's text
     std::string public_key_line() const;  // its base64 line, as services.ini holds it
     // The .minisig text for data: "ED" (over its BLAKE2b-512) unless legacy ("Ed").
+    // An empty trusted comment gives minisign's own: a time and the signed file's name.
     std::string sign(const std::string& data, bool legacy = false, const std::string& trusted_comment = "") const;
 
 private:
-    std::string dir_, public_file_, secret_file_;
+    std::string keynum_, seed_, public_;  // 8, 32 and 32 bytes
 };
 
 // The maker's web site: the software page over plain HTTP; the version file,

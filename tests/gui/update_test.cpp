@@ -18,6 +18,11 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -62,8 +67,8 @@ private:
 class Update : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        key = new fakes::MinisignKey;
-        stranger = new fakes::MinisignKey;
+        key = new fakes::MinisignKey(fakes::MinisignKey::maker);
+        stranger = new fakes::MinisignKey(fakes::MinisignKey::stranger);
     }
     static void TearDownTestSuite() {
         delete key;
@@ -116,10 +121,15 @@ protected:
         g.frame = nullptr;
     }
 
-    std::string installer_path() const { return g.downloads + "/" + update::installer_name("1.3"); }
+    // A file in a folder, joined as the program joins them ("\\" on Windows).
+    static std::string in(const std::string& folder, const std::string& name) {
+        const auto joined = (utf8::to_path(folder) / utf8::to_path(name)).u8string();
+        return std::string(joined.begin(), joined.end());
+    }
+    std::string installer_path() const { return in(g.downloads, update::installer_name("1.3")); }
     std::string part_path() const { return ready_path() + ".part"; }
     // The checked installer, opened from the private folder.
-    std::string ready_path() const { return g.updates + "/" + update::installer_name("1.3"); }
+    std::string ready_path() const { return in(g.updates, update::installer_name("1.3")); }
     // Nothing received or unchecked is left: not under the installer's name, not in the private folder.
     void expect_nothing_left() const {
         EXPECT_FALSE(std::filesystem::exists(utf8::to_path(installer_path())));
@@ -478,8 +488,21 @@ TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
 }
 
 TEST_F(Update, AFailedWriteSaysSoAndClosesTheProgram) {
+#ifdef _WIN32
+    // No /dev/full here: the private folder on a drive of 1 MiB that the
+    // installer overflows (scripts/windows.sh mounts one under Wine).
+    const char* full = std::getenv("TESSIVO_FULL_DRIVE");
+    if (!full) GTEST_SKIP() << "needs a drive that fills up (TESSIVO_FULL_DRIVE, as scripts/windows.sh sets it)";
+    g.updates = std::string(full) + "\\tessivo-updates-" + std::to_string(GetCurrentProcessId());
+    struct Gone {
+        std::string dir;
+        ~Gone() { std::filesystem::remove_all(utf8::to_path(dir)); }
+    } gone{g.updates};
+#else
+    // A file that takes no bytes at all.
     std::filesystem::create_directories(utf8::to_path(g.updates));
     std::filesystem::create_symlink("/dev/full", utf8::to_path(part_path()));
+#endif
     start_accepted();
     bool closed = false;
     wxTEST_DIALOG(closed = run_download(), ExpectMessage("Error!", "Unable to write to file.", wxID_OK));

@@ -16,9 +16,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -415,8 +417,8 @@ TEST(Download, SmallFilesAreCappedAndTakeHttpsOnly) {
 class Minisign : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        signer = new fakes::MinisignKey;
-        stranger = new fakes::MinisignKey;
+        signer = new fakes::MinisignKey(fakes::MinisignKey::maker);
+        stranger = new fakes::MinisignKey(fakes::MinisignKey::stranger);
     }
     static void TearDownTestSuite() {
         delete signer;
@@ -580,6 +582,26 @@ TEST_F(Minisign, AnInstallerIsAcceptedOnlyUnderTheNameItsSignatureGives) {
     const std::string sig = signer->sign(content, false, "timestamp:1\tfile:" + name);
     EXPECT_FALSE(update::verify_installer(file, sig, stranger->public_key_line(), name));
     EXPECT_FALSE(update::verify_installer(file, "nonsense", signer->public_key_line(), name));
+}
+
+// The fakes sign in the test process: what they make must be what minisign makes.
+TEST(MinisignFake, SignsAsTheReferenceToolDoes) {
+    const std::string keys = TESSIVO_FAKE_KEYS "/";
+    for (auto [which, name] : {std::pair{fakes::MinisignKey::maker, "maker"}, {fakes::MinisignKey::stranger, "stranger"}}) {
+        const fakes::MinisignKey key(which);
+        EXPECT_EQ(read_all(keys + name + ".pub"), key.public_key());
+#ifndef _WIN32
+        // Where the reference tool runs, it accepts the fake's signatures of both kinds.
+        const std::string dir = fakes::make_temp_dir("tessivo-fakesig");
+        write_all(dir + "/data", "installer\n" + std::string(70000, '\x7f'));
+        for (bool legacy : {false, true}) {
+            write_all(dir + "/data.minisig", key.sign(read_all(dir + "/data"), legacy, "timestamp:1\tfile:x"));
+            const std::string verify = "minisign -V -q -p '" + keys + name + ".pub' -m '" + dir + "/data' >/dev/null 2>&1";
+            EXPECT_EQ(0, std::system(verify.c_str())) << name << (legacy ? " legacy" : "");
+        }
+        std::filesystem::remove_all(dir);
+#endif
+    }
 }
 
 // Signatures made once by the reference tool (tests/unit/minisign/README): the
