@@ -3,6 +3,7 @@
 # minisign, and lays OUT-DIR out as the maker's site serves it:
 #   OUT-DIR/files/update files/Tessivo Version.txt   VERSION/DESCRIPTION
 #   OUT-DIR/files/Tessivo vVERSION setup.deb         and its .minisig
+#   OUT-DIR/files/tessivo-cli_DEBVERSION_ARCH.deb     the command line alone, and its .minisig
 # Each signature's trusted comment is "timestamp:<unix time>", a tab and
 # "file:<installer name>", which the program requires. It prints the public key
 # that update_pubkey must hold; the package it builds trusts that key for the
@@ -11,10 +12,16 @@
 #   scripts/release.sh VERSION "DESCRIPTION" SECRET-KEY-FILE OUT-DIR
 #
 # TESSIVO_RELEASE_DEB=FILE signs a package already built for VERSION instead of
-# building one; TESSIVO_RELEASE_BUILD_DIR moves the build (default build-release).
+# building one (and the command line's package beside it, when there is one);
+# TESSIVO_RELEASE_BUILD_DIR moves the build (default build-release). The build
+# takes its times from the commit (SOURCE_DATE_EPOCH): the same commit gives the
+# same bytes (scripts/reproducible.sh shows it).
 # The Windows installer "Tessivo vVERSION setup.exe" is signed the same way and
 # served beside the package when there is one: TESSIVO_RELEASE_EXE=FILE names one
 # built for VERSION, TESSIVO_RELEASE_WINDOWS=1 builds it (scripts/windows.sh).
+# Its programs, libraries and the installer itself carry the maker's Authenticode
+# signature (scripts/sign-windows.sh: TESSIVO_SIGN_CERT, TESSIVO_SIGN_KEY,
+# TESSIVO_SIGN_TIMESTAMP), checked against TESSIVO_SIGN_CA before it is published.
 # On any refusal or failure nothing is written to OUT-DIR.
 set -euo pipefail
 export LC_ALL=C  # letter ranges below mean ASCII letters only
@@ -43,6 +50,18 @@ command -v minisign >/dev/null || die "minisign is missing (apt-get install mini
 git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 || die "$repo is not a git working tree"
 [ -z "$(git -C "$repo" status --porcelain)" ] ||
   die "the working tree has uncommitted changes; a release is built from a clean tree only"
+# A Windows installer is published signed only, checked against the maker's root.
+if [ -n "${TESSIVO_RELEASE_WINDOWS:-}" ] || [ -n "${TESSIVO_RELEASE_EXE:-}" ]; then
+  [ -n "${TESSIVO_SIGN_CA:-}" ] && [ -f "$TESSIVO_SIGN_CA" ] ||
+    die "TESSIVO_SIGN_CA names no root certificate to check the Windows files' signatures against"
+  command -v osslsigncode >/dev/null || die "osslsigncode is missing (apt-get install osslsigncode)"
+fi
+if [ -n "${TESSIVO_RELEASE_WINDOWS:-}" ] && [ -z "${TESSIVO_RELEASE_EXE:-}" ]; then
+  [ -n "${TESSIVO_SIGN_CERT:-}" ] && [ -n "${TESSIVO_SIGN_KEY:-}" ] && [ -n "${TESSIVO_SIGN_TIMESTAMP:-}" ] ||
+    die "the Windows files are signed with the maker's certificate: set TESSIVO_SIGN_CERT, TESSIVO_SIGN_KEY and TESSIVO_SIGN_TIMESTAMP"
+fi
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -61,6 +80,9 @@ name="Tessivo v$version setup.deb"
 mkdir -p "$stage/files/update files"
 if [ -n "${TESSIVO_RELEASE_DEB:-}" ]; then
   cp "$TESSIVO_RELEASE_DEB" "$stage/files/$name" || die "cannot read $TESSIVO_RELEASE_DEB"
+  for cli in "$(dirname "$TESSIVO_RELEASE_DEB")"/tessivo-cli_*.deb; do
+    [ ! -f "$cli" ] || cp "$cli" "$stage/files/"
+  done
 else
   build=${TESSIVO_RELEASE_BUILD_DIR:-$repo/build-release}
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -69,6 +91,7 @@ else
   cmake --build "$build" -j"$(nproc)" >&2
   (cd "$build" && cpack -G DEB -B "$stage/cpack") >&2
   mv "$stage/cpack/$name" "$stage/files/$name" || die "cpack made no \"$name\""
+  mv "$stage/cpack"/tessivo-cli_*.deb "$stage/files/" || die "cpack made no tessivo-cli package"
 fi
 [ "$(dpkg-deb -f "$stage/files/$name" Package 2>/dev/null)" = tessivo ] || die "\"$name\" is not the tessivo package"
 got=$(dpkg-deb -f "$stage/files/$name" Version)
@@ -83,6 +106,15 @@ sign() {  # sign FILE-NAME: signs $stage/files/FILE-NAME for that name, then che
   [ "$(sed -n 3p "$stage/files/$1.minisig")" = "trusted comment: timestamp:$stamp"$'\t'"file:$1" ]
 }
 sign "$name" || die "signing \"$name\" failed"
+cli_name=
+for cli in "$stage/files"/tessivo-cli_*.deb; do
+  [ -f "$cli" ] || continue
+  [ -z "$cli_name" ] || die "more than one tessivo-cli package beside the package"
+  cli_name=$(basename "$cli")
+  [ "$(dpkg-deb -f "$cli" Package 2>/dev/null)" = tessivo-cli ] || die "\"$cli_name\" is not the tessivo-cli package"
+  [ "$(dpkg-deb -f "$cli" Version)" = "$deb_version" ] || die "\"$cli_name\" carries version $(dpkg-deb -f "$cli" Version), not $deb_version"
+  sign "$cli_name" || die "signing \"$cli_name\" failed"
+done
 
 exe="Tessivo v$version setup.exe"
 if [ -n "${TESSIVO_RELEASE_EXE:-}" ]; then
@@ -95,17 +127,21 @@ elif [ -n "${TESSIVO_RELEASE_WINDOWS:-}" ]; then
 fi
 if [ -f "$stage/files/$exe" ]; then
   [ "$(head -c 2 "$stage/files/$exe")" = MZ ] || die "\"$exe\" is not a Windows program"
+  bash "$repo/scripts/sign-windows.sh" verify "$stage/files/$exe" >&2 ||
+    die "the Windows installer \"$exe\" does not carry a valid signature of the maker's"
   sign "$exe" || die "signing the Windows installer \"$exe\" failed"
 fi
 printf '%s/%s' "$version" "$description" >"$stage/files/update files/Tessivo Version.txt"
 
 mkdir -p "$out/files/update files"
 install -m 644 "$stage/files/$name" "$stage/files/$name.minisig" "$out/files/"
+[ -z "$cli_name" ] || install -m 644 "$stage/files/$cli_name" "$stage/files/$cli_name.minisig" "$out/files/"
 install -m 644 "$stage/files/update files/Tessivo Version.txt" "$out/files/update files/"
 [ ! -f "$stage/files/$exe" ] || install -m 644 "$stage/files/$exe" "$stage/files/$exe.minisig" "$out/files/"
 echo "Release $version written to $out:"
 echo "  files/update files/Tessivo Version.txt"
 echo "  files/$name"
 echo "  files/$name.minisig"
+[ -z "$cli_name" ] || echo "  files/$cli_name and its .minisig"
 [ ! -f "$stage/files/$exe" ] || echo "  files/$exe and its .minisig"
 echo "Public key (update_pubkey): $pubkey"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package's fields and files, and lintian's verdict on it.
+# The Debian packages' fields and files, and lintian's verdict on them: the
+# window's package, and beside it the command line's alone.
 #   deb_contents.sh DEB VERSION APP_ID LIBDIR
 set -euo pipefail
 deb=$1 VERSION=$2 app_id=$3 libdir=$4
@@ -34,7 +35,30 @@ for script in preinst postinst prerm postrm; do
   [ ! -e "$scratch/$script" ] || ! grep -q ldconfig "$scratch/$script" || fail "$script calls ldconfig"
 done
 
-lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
+# The window's package holds the command line: the two never share a system.
+[ "$(field Provides)" = "tessivo-cli (= $deb_version)" ] || fail "Provides: $(field Provides)"
+[ "$(field Conflicts)" = tessivo-cli ] && [ "$(field Replaces)" = tessivo-cli ] ||
+  fail "Conflicts: $(field Conflicts); Replaces: $(field Replaces)"
+
+cli=$(dirname "$deb")/tessivo-cli_${deb_version}_$(dpkg --print-architecture).deb
+[ -f "$cli" ] || fail "no $(basename "$cli") beside $(basename "$deb")"
+[ "$(dpkg-deb -f "$cli" Package)" = tessivo-cli ] && [ "$(dpkg-deb -f "$cli" Version)" = "$deb_version" ] ||
+  fail "the command line's package is $(dpkg-deb -f "$cli" Package) $(dpkg-deb -f "$cli" Version)"
+cli_depends=$(dpkg-deb -f "$cli" Depends)
+for lib in libc6 libcurl4; do [[ $cli_depends == *"$lib"* ]] || fail "tessivo-cli's Depends lacks $lib: $cli_depends"; done
+! grep -Eq 'wx|gtk|gdk|atk|secret|x11' <<<"$cli_depends" || fail "tessivo-cli depends on the desktop: $cli_depends"
+dpkg-deb -c "$cli" | awk '{print $NF}' >"$scratch/cli-files"
+for f in ./usr/bin/tessivo-cli "./usr/$libdir/libtessivo_tools.so" "./usr/$libdir/libappstate.so" \
+  ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo-cli/copyright ./usr/share/doc/tessivo-cli/changelog.gz; do
+  grep -qxF "$f" "$scratch/cli-files" || fail "$f is not in tessivo-cli"
+done
+! grep -Eq 'bin/tessivo$|libtesscore|libfaultpost|applications|icons' "$scratch/cli-files" || fail "the window's files are in tessivo-cli"
+# Every file of the command line's package is in the window's, so one replaces the other whole.
+grep -v '/$' "$scratch/cli-files" | while read -r f; do
+  grep -qxF "$f" "$scratch/files" || [[ $f == ./usr/share/doc/tessivo-cli/* ]] || fail "$f is in tessivo-cli only"
+done
+
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" "$cli" >"$scratch/lintian.txt" 2>&1 || true
 cat "$scratch/lintian.txt"
 ! grep -q '^E: ' "$scratch/lintian.txt" || fail "lintian reports errors"
 ! grep -q '^W: ' "$scratch/lintian.txt" || fail "lintian reports warnings"

@@ -10,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 
 repo=$scratch/repo
 mkdir -p "$repo/scripts"
-cp "$release_sh" "$repo/scripts/release.sh"
+cp "$release_sh" "$(dirname "$release_sh")/sign-windows.sh" "$repo/scripts/"
 git() { command git -C "$repo" -c user.name=test -c user.email=test@127.0.0.1 "$@"; }
 git init -q
 git add -A && git commit -qm release
@@ -52,6 +52,26 @@ ${VERSION}.1|Fixes|$scratch/key.sec|carries version
 EOT
 [ ! -e "$scratch/pwned" ] || fail "the version text was run as a command"
 
+# A Windows installer goes out signed by the maker only.
+printf 'MZ an unsigned program' >"$scratch/unsigned.exe"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$scratch/root.key" -out "$scratch/root.pem" -days 1 \
+  -subj "/CN=a root" 2>/dev/null
+n=0
+while IFS='|' read -r env says; do
+  n=$((n + 1))
+  out=$scratch/unsigned$n
+  if env $env TESSIVO_RELEASE_DEB="$deb" bash "$repo/scripts/release.sh" "$VERSION" Fixes "$scratch/key.sec" "$out" \
+    >"$scratch/out.txt" 2>&1; then
+    fail "Windows case $n ($env) was not refused: $(cat "$scratch/out.txt")"
+  fi
+  grep -qF -- "$says" "$scratch/out.txt" || fail "Windows case $n: expected \"$says\", got: $(cat "$scratch/out.txt")"
+  [ ! -e "$out" ] || fail "Windows case $n wrote $out"
+done <<EOT
+TESSIVO_RELEASE_EXE=$scratch/unsigned.exe|TESSIVO_SIGN_CA names no root
+TESSIVO_RELEASE_EXE=$scratch/unsigned.exe TESSIVO_SIGN_CA=$scratch/root.pem|does not carry a valid signature
+TESSIVO_RELEASE_WINDOWS=1 TESSIVO_SIGN_CA=$scratch/root.pem|set TESSIVO_SIGN_CERT, TESSIVO_SIGN_KEY and TESSIVO_SIGN_TIMESTAMP
+EOT
+
 # A dirty tree, by a changed file and by a new one.
 echo "# local change" >>"$repo/scripts/release.sh"
 release "$scratch/dirty1" "$VERSION" "Fixes" "$scratch/key.sec" && fail "a changed file was not refused"
@@ -69,7 +89,9 @@ name="Tessivo v$VERSION setup.deb"
 release "$site" "$VERSION" "Faster tests" "$scratch/key.sec" || fail "release failed: $(cat "$scratch/out.txt")"
 grep -qx "Public key (update_pubkey): $pubkey" "$scratch/out.txt" || fail "the public key is not printed: $(cat "$scratch/out.txt")"
 (cd "$site" && find . -type f | sort) >"$scratch/layout"
-printf '%s\n' "./files/$name" "./files/$name.minisig" "./files/update files/Tessivo Version.txt" | sort >"$scratch/expected"
+cli_name=$(basename "$(ls "$(dirname "$deb")"/tessivo-cli_*.deb)")
+printf '%s\n' "./files/$name" "./files/$name.minisig" "./files/$cli_name" "./files/$cli_name.minisig" \
+  "./files/update files/Tessivo Version.txt" | sort >"$scratch/expected"
 diff "$scratch/expected" "$scratch/layout" || fail "the site's layout differs"
 [ "$(cat "$site/files/update files/Tessivo Version.txt")" = "$VERSION/Faster tests" ] ||
   fail "version file: $(cat "$site/files/update files/Tessivo Version.txt")"
@@ -77,6 +99,7 @@ diff "$scratch/expected" "$scratch/layout" || fail "the site's layout differs"
   fail "the version file ends with a line break, which the update check would show"
 cmp -s "$deb" "$site/files/$name" || fail "the published package is not the one built"
 minisign -V -q -p "$scratch/key.pub" -m "$site/files/$name" || fail "the signature does not verify"
+minisign -V -q -p "$scratch/key.pub" -m "$site/files/$cli_name" || fail "the command line's signature does not verify"
 # The trusted comment names the package, in minisign's own form, as the program requires.
 comment=$(sed -n 3p "$site/files/$name.minisig")
 [[ $comment =~ ^"trusted comment: timestamp:"[0-9]+$'\t'"file:$name"$ ]] || fail "trusted comment: $comment"
