@@ -3,10 +3,13 @@
 #   1. the fuzz targets, a short run each plus every saved regression input;
 #   2. the whole suite (unit and GUI) built with ASan + UBSan, halting on the first error;
 #   3. the worker hand-over tests built with ThreadSanitizer;
-#   4. the Windows program cross-built with MinGW-w64, its tests and installer under Wine
-#      (scripts/windows.sh; its libraries are built once into ~/.cache/tessivo);
-#   5. the main build's package installed in a clean minimal Debian system, its
-#      dialogs drawn under openbox (tests/package/clean_install.sh).
+#   4. the Windows program cross-built with MinGW-w64 and signed with a throw-away
+#      certificate, its tests and installer under Wine (scripts/windows.sh; its
+#      libraries are built once into ~/.cache/tessivo);
+#   5. the release's files built twice and compared byte for byte (scripts/reproducible.sh);
+#   6. the main build's packages installed in a clean minimal Debian system, the
+#      command line alone, then the window with its dialogs drawn under openbox
+#      (tests/package/clean_install.sh).
 # scripts/test.sh runs them with --all or when CI=true; alone they run unconditionally.
 # FUZZ_SECONDS sets the run per fuzz target (default 15).
 set -euo pipefail
@@ -70,5 +73,6 @@ stage "ASan+UBSan suite" asan_suite
 stage "TSan build" sanitized_build build-tsan "-fsanitize=thread" --target tessivo_unit_tests
 stage "TSan worker hand-over tests" tsan_handover
 stage "Windows build, Wine tests, installer" bash scripts/windows.sh
+stage "reproducible: two builds compared" bash scripts/reproducible.sh
 stage "clean install in a minbase chroot" clean_install
 printf 'ci-extra: %s\n' "${timings[@]}"
