@@ -76,7 +76,10 @@ SectionEnd
 ; tessivo-cli in any command prompt: the folder on the system's PATH, when asked
 ; for (the /PATH option does it in a silent install). tessivo-path.exe edits it:
 ; the installer's own strings are shorter than the longest PATH.
-!define PATH_TEXT "Add to the PATH (tessivo-cli in any command prompt)"
+; The list is narrow: the entry's name is short, the description beside it says the rest.
+!define PATH_TEXT "Add to the PATH"
+!define PATH_ABOUT "tessivo-cli in any command prompt: the folder goes on the system's PATH."
+Var PathAbout
 Section /o "${PATH_TEXT}" PathSection
   StrCpy $0 add
   Call PathHelper
@@ -141,10 +144,12 @@ Function OfferThePath
   SectionGetFlags ${PathSection} $2
   ${If} $0 == 0
     SectionSetText ${PathSection} "${PATH_TEXT}"
+    StrCpy $PathAbout "${PATH_ABOUT}"
     IntOp $3 ${SF_RO} ~
     IntOp $2 $2 & $3
   ${Else}
-    SectionSetText ${PathSection} "Not offered for this folder: $1"
+    SectionSetText ${PathSection} "PATH: not offered"
+    StrCpy $PathAbout "Not offered for this folder: $1."
     IntOp $3 ${SF_SELECTED} ~
     IntOp $2 $2 & $3
     IntOp $2 $2 | ${SF_RO}
@@ -200,3 +205,7 @@ Section "Uninstall"
   ; Only when empty: whatever else the user keeps there stays.
   RMDir "$INSTDIR"
 SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${PathSection} $PathAbout
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
