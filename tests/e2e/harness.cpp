@@ -511,6 +511,8 @@ bool Session::wait_until(const std::function<bool()>& ok, const std::string& wha
         if (app_) atspi_accessible_clear_cache(app_.get());
         if (ok()) return true;
         if (!running()) {
+            // It may have ended just after the check, and the end be what was waited for.
+            if (ok()) return true;
             ADD_FAILURE() << "tessivo ended (status " << app_status_ << ") while waiting for " << what;
             return false;
         }
