@@ -285,7 +285,11 @@ TEST(SpeedtestClient, PagesThatAreNotMeasurementDataMeasureNothing) {
     auto s = at("portal", 16.4);
     s.images = fakes::SpeedtestFake::Images::PortalPage;
     s.uploads = fakes::SpeedtestFake::Uploads::PortalPage;
-    fakes::SpeedtestFake fake({s});
+    // Windows of four seconds and the smallest bodies first, as for the error
+    // replies below: under a busy Wine a one-second window closed before the
+    // first page came back, and what the server had taken in was counted.
+    fakes::SpeedtestFake fake({s}, 4);
+    fake.config_xml = with(fake.config_xml, R"(ratio="5")", R"(ratio="1")");
     speedtest::Client client(speedtest::endpoints_for(fake.base_url()), trusting());
     client.best_server();
     EXPECT_THROW(client.download(4), speedtest::Error);
