@@ -24,12 +24,15 @@ mkdir -p "$build"
 # Signed with the maker's certificate when TESSIVO_SIGN_CERT names one
 # (scripts/sign-windows.sh); for the tests, with a throw-away one made here, so
 # that what is tried under Wine is what a release ships.
+# What this run starts or mounts ends with it.
+cleanup_steps=()
+trap 'for step in "${cleanup_steps[@]}"; do eval "$step"; done' EXIT
 sign=OFF
 if [ -n "${TESSIVO_SIGN_CERT:-}" ]; then
   sign=ON
 elif [ $run_tests = 1 ]; then
   eval "$(bash tests/windows/test-signer.sh "$PWD/$build/signer")"
-  trap 'kill "$(cat "$build/signer/tsa.pid")" 2>/dev/null || true' EXIT
+  cleanup_steps+=("kill \"\$(cat '$build/signer/tsa.pid')\" 2>/dev/null || true")
   sign=ON
 fi
 
@@ -89,11 +92,9 @@ timeout 2400 ctest --test-dir "$build" -L unit -E "$wine_differs" --output-on-fa
   tee "$build/unit-tests.log"
 # The update opens fetched code: its checks decide here too, none may skip.
 no_skips() {
-  if grep -E '^[[:space:]]*[0-9]+ - (Update|Minisign)[A-Za-z]*\.' "$1" | grep -q 'Skipped'; then
-    echo "windows: update tests skipped under Wine:" >&2
-    grep -E '^[[:space:]]*[0-9]+ - (Update|Minisign)[A-Za-z]*\.' "$1" | grep Skipped >&2
-    exit 1
-  fi
+  local skipped
+  skipped=$(grep -E '^[[:space:]]*[0-9]+ - (Update|Minisign)[A-Za-z]*\..*Skipped' "$1" || true)
+  [ -z "$skipped" ] || { echo "windows: update tests skipped under Wine:" >&2; echo "$skipped" >&2; exit 1; }
 }
 no_skips "$build/unit-tests.log"
 wine_session_ends
@@ -120,7 +121,7 @@ wine_session_ends
 full=$PWD/$build/full-drive
 mkdir -p "$full"
 mountpoint -q "$full" || mount -t tmpfs -o size=1m tessivo-full "$full"
-trap 'umount "$full" 2>/dev/null || true; kill "$(cat "$build/signer/tsa.pid" 2>/dev/null)" 2>/dev/null || true' EXIT
+cleanup_steps+=("umount '$full' 2>/dev/null || true")
 ln -sfn "$full" "$WINEPREFIX/dosdevices/t:"
 export TESSIVO_FULL_DRIVE='T:'
 # winprobe first checks that this session can show a window at all.

@@ -1,10 +1,10 @@
 #include "makerfake.h"
 
+#include <base64.h>
 #include <update.h>
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,23 +19,6 @@ namespace {
 
 constexpr size_t chunk = 1048576;
 const char* const installer_route = R"(/files/Tessivo v[A-Za-z0-9._-]+ setup\.(exe|deb))";
-
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-std::string unbase64(const std::string& text) {
-    std::string out(3 * text.size() / 4 + 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) throw std::runtime_error("a key fixture is not base64");
-    out.resize(static_cast<size_t>(n) - std::count(text.begin(), text.end(), '='));
-    return out;
-}
 
 std::string ed25519(const std::string& seed, const std::string& message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -73,7 +56,7 @@ const char* secret_key_line(MinisignKey::Which which) {
 // A secret key without a password: "Ed", no KDF, "B2", salt 32, two limits of 8,
 // then the key number 8, the secret key 64 (seed, public key), a checksum 32.
 MinisignKey::MinisignKey(Which which) {
-    const std::string raw = unbase64(secret_key_line(which));
+    const std::string raw = base64::decode(secret_key_line(which)).value_or("");
     if (raw.size() != 158 || raw.compare(0, 6, std::string("Ed\0\0B2", 6)) != 0)
         throw std::runtime_error("a fake's minisign key is not an unencrypted minisign secret key");
     keynum_ = raw.substr(54, 8);
@@ -89,7 +72,7 @@ std::string MinisignKey::public_key() const {
     return std::string("untrusted comment: minisign public key ") + id + "\n" + public_key_line() + "\n";
 }
 
-std::string MinisignKey::public_key_line() const { return base64("Ed" + keynum_ + public_); }
+std::string MinisignKey::public_key_line() const { return base64::encode("Ed" + keynum_ + public_); }
 
 std::string MinisignKey::sign(const std::string& data, bool legacy, const std::string& trusted_comment) const {
     const std::string sig = ed25519(seed_, legacy ? data : blake2b512(data));
@@ -99,8 +82,8 @@ std::string MinisignKey::sign(const std::string& data, bool legacy, const std::s
         comment = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:signed-" + std::to_string(counter++) +
                   (legacy ? "" : "\thashed");
     }
-    return "untrusted comment: signature from minisign secret key\n" + base64((legacy ? "Ed" : "ED") + keynum_ + sig) +
-           "\ntrusted comment: " + comment + "\n" + base64(ed25519(seed_, sig + comment)) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" + base64::encode((legacy ? "Ed" : "ED") + keynum_ + sig) +
+           "\ntrusted comment: " + comment + "\n" + base64::encode(ed25519(seed_, sig + comment)) + "\n";
 }
 
 MakerFake::MakerFake(const TestCA* ca) : secure(ca) {

@@ -121,15 +121,10 @@ protected:
         g.frame = nullptr;
     }
 
-    // A file in a folder, joined as the program joins them ("\\" on Windows).
-    static std::string in(const std::string& folder, const std::string& name) {
-        const auto joined = (utf8::to_path(folder) / utf8::to_path(name)).u8string();
-        return std::string(joined.begin(), joined.end());
-    }
-    std::string installer_path() const { return in(g.downloads, update::installer_name("1.3")); }
+    std::string installer_path() const { return update::installer_path(g.downloads, "1.3"); }
     std::string part_path() const { return ready_path() + ".part"; }
     // The checked installer, opened from the private folder.
-    std::string ready_path() const { return in(g.updates, update::installer_name("1.3")); }
+    std::string ready_path() const { return update::installer_path(g.updates, "1.3"); }
     // Nothing received or unchecked is left: not under the installer's name, not in the private folder.
     void expect_nothing_left() const {
         EXPECT_FALSE(std::filesystem::exists(utf8::to_path(installer_path())));
