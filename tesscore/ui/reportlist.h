@@ -9,13 +9,13 @@
 // wxListCtrl itself and exposes no rows, so there it is a wxDataViewListCtrl
 // (a native tree view); elsewhere it is the native wxListCtrl in report mode.
 // Either way activation (Enter, double click) arrives as wxEVT_LIST_ITEM_ACTIVATED
-// carrying the row and its text.
+// carrying the row and its text. Each port's file (reportlist_gtk.cpp,
+// reportlist_msw.cpp) builds on its own base, hence the one choice here.
 #ifdef __WXGTK__
 #include <wx/dataview.h>
-using ReportListBase = wxDataViewListCtrl;
+namespace ui { using ReportListBase = wxDataViewListCtrl; }
 #else
-#include <wx/listctrl.h>
-using ReportListBase = wxListCtrl;
+namespace ui { using ReportListBase = wxListCtrl; }
 #endif
 
 namespace ui {
@@ -42,12 +42,11 @@ public:
     // The column's width in pixels as the list lays it out now.
     int column_width() const;
 
-#ifndef __WXGTK__
 protected:
-    // wx would ask for the column's whole width: a long row would widen the window
-    // past the screen instead of scrolling in the list.
+    // wx would ask for the native list's whole column width: a long row would
+    // widen the window past the screen instead of scrolling in the list. The
+    // tree view keeps its own.
     wxSize DoGetBestSize() const override;
-#endif
 };
 
 }  // namespace ui

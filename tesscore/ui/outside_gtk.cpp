@@ -2,13 +2,10 @@
 
 #include <wx/toplevel.h>
 
-#ifdef __WXGTK__
 #include <gtk/gtk.h>
-#endif
 
 namespace ui {
 
-#ifdef __WXGTK__
 namespace {
 
 gboolean destroyed(GtkWidget*, GdkEvent*, gpointer data) {
@@ -25,8 +22,5 @@ void OnDestroyedFromOutside(wxTopLevelWindow* window, std::function<void()> clos
     g_signal_connect_data(window->GetHandle(), "destroy-event", G_CALLBACK(destroyed),
                           new std::function<void()>(std::move(close)), forget, GConnectFlags(0));
 }
-#else
-void OnDestroyedFromOutside(wxTopLevelWindow*, std::function<void()>) {}
-#endif
 
 }  // namespace ui
