@@ -1,6 +1,7 @@
 // The results screen every tool ends on, and Back.
 #include "../mywin.h"
 #include "../ui/accessible.h"
+#include "../ui/buttons.h"
 #include "../ui/reportlist.h"
 #include "../ui/shown.h"
 
@@ -9,7 +10,6 @@
 
 #include <wx/accel.h>
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -67,12 +67,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
         info->focus_row(0);
         info->select_row(0);
     }
-    auto button = [&](const char* label, void (Mywin::*action)()) {
-        auto* b = new wxButton(panel2, wxID_ANY, label);
-        b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
-        hbox->Add(b, 1, flags, 5);
-    };
-    button("Copy.", &Mywin::copyitem);
+    ui::AddButton(panel2, hbox, flags, "Copy.", [this] { copyitem(); });
 
     const appstate::Value summary = g.summary.load();
     if (!(summary == 0)) {
@@ -89,10 +84,10 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
         });
         t1->SetValue(wxString::FromUTF8(summary.is_lines() ? joined(summary.lines(), "\n") : ""));
         hbox->Add(t1, 1, flags, 5);
-        button("Copy Summary.", &Mywin::copysummary);
+        ui::AddButton(panel2, hbox, flags, "Copy Summary.", [this] { copysummary(); });
     }
-    if (!(g.share == 0) && !(g.userkey == 0)) button("Share.", &Mywin::cshare);
-    button("Back.", &Mywin::endsettings);
+    if (!(g.share == 0) && !(g.userkey == 0)) ui::AddButton(panel2, hbox, flags, "Share.", [this] { cshare(); });
+    ui::AddButton(panel2, hbox, flags, "Back.", [this] { endsettings(); });
 
     setkeys({{wxACCEL_CTRL, 'c', &Mywin::copyitem}, {wxACCEL_ALT, 'B', &Mywin::endsettings}});
     vbox->Add(hbox, 0, 0, 0);

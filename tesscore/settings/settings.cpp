@@ -2,11 +2,11 @@
 #include "../mywin.h"
 #include "../settingsfile.h"
 #include "../ui/accessible.h"
+#include "../ui/buttons.h"
 
 #include <appstate.h>
 #include <spdlog/spdlog.h>
 
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -22,14 +22,9 @@ void Mywin::settings() {
     ui::SetAccessibleName(cb6, "Run in portable mode.");
     hbox->Add(cb6, 1, flags, 5);
     if (g.portable == 1) cb6->SetValue(true);
-    auto button = [&](const char* label, void (Mywin::*action)()) {
-        auto* b = new wxButton(panel2, wxID_ANY, label);
-        b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
-        hbox->Add(b, 1, flags, 5);
-    };
-    button("Authorise to twitter.", &Mywin::twitter);
-    button("Save.", &Mywin::savesettings);
-    button("Cancel.", &Mywin::endsettings);
+    ui::AddButton(panel2, hbox, flags, "Authorise to twitter.", [this] { twitter(); });
+    ui::AddButton(panel2, hbox, flags, "Save.", [this] { savesettings(); });
+    ui::AddButton(panel2, hbox, flags, "Cancel.", [this] { endsettings(); });
     cb6->SetFocus();
     panel->Hide();  // only now: the menu's focus goes straight to the box
     setkeys({{wxACCEL_ALT, 'S', &Mywin::savesettings}, {wxACCEL_ALT, 'B', &Mywin::endsettings}});
