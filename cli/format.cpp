@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <calendar.h>
 #include <text.h>
 
 #include <algorithm>
@@ -28,12 +29,7 @@ std::string csv_record(const std::vector<std::string>& fields) {
 
 std::string iso8601(std::chrono::system_clock::time_point t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &secs);
-#else
-    gmtime_r(&secs, &utc);
-#endif
+    const std::tm utc = os::utc_time(secs);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buf;
