@@ -61,4 +61,21 @@ std::string printable_lines(const std::string& text) {
     return out;
 }
 
+std::string formatted(const tools::Outcome& outcome, const std::string& tool, const std::string& input,
+                      const Form& form, std::chrono::system_clock::time_point started) {
+    if (form.json) {
+        nlohmann::ordered_json out = {{"tool", tool}, {"input", input}, {"time", iso8601(started)}};
+        out.update(outcome.fields);
+        return printable(out).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    if (form.csv) {
+        std::vector<std::string> names = {"time"}, values = {iso8601(started)};
+        names.insert(names.end(), outcome.csv_header.begin(), outcome.csv_header.end());
+        values.insert(values.end(), outcome.csv_row.begin(), outcome.csv_row.end());
+        for (auto& v : values) v = text::printable(v);
+        return (form.header ? csv_record(names) + "\n" : "") + csv_record(values) + "\n";
+    }
+    return text::joined(outcome.lines, "\n") + text::joined(outcome.summary, "\n");
+}
+
 }  // namespace cli

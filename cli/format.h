@@ -1,6 +1,8 @@
 #pragma once
 
-// How results are written: CSV fields, times.
+// How results are written: the lines, JSON or CSV.
+
+#include <outcome.h>
 
 #include <nlohmann/json.hpp>
 
@@ -23,5 +25,15 @@ nlohmann::ordered_json printable(const nlohmann::ordered_json& fields);
 
 // The text's lines, each made printable, each ending in a line break.
 std::string printable_lines(const std::string& text);
+
+// What a check found as the user asked for it: its lines and summary, one
+// JSON object (the tool, the input and the start time before the fields), or
+// a CSV row of the start time and the fields (after their header when header
+// is true). Every text in it made printable.
+struct Form {
+    bool json = false, csv = false, header = true;
+};
+std::string formatted(const tools::Outcome& outcome, const std::string& tool, const std::string& input,
+                      const Form& form, std::chrono::system_clock::time_point started);
 
 }  // namespace cli

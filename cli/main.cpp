@@ -1,13 +1,16 @@
 // tessivo-cli: the window's checks from a terminal, on the same code.
 #include "format.h"
-#include "report.h"
 
 #include <appstate.h>
 #include <console.h>
-#include <net.h>
+#include <context.h>
+#include <geo.h>
+#include <ipreport.h>
 #include <ping.h>
+#include <speedreport.h>
 #include <text.h>
 #include <utf8.h>
+#include <whoistext.h>
 
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -16,18 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -47,32 +42,6 @@ constexpr size_t longest_name = 253;
 struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// Ctrl+C ends the check through the flag that closing the window sets; a second one ends the program.
-#ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (tools::network_cancelled()) return FALSE;
-    tools::cancel_network();
-    return TRUE;
-}
-void cancel_on_interrupt() { SetConsoleCtrlHandler(on_console_event, TRUE); }
-bool terminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
-#else
-void on_interrupt(int) {
-    tools::cancel_network();
-    std::signal(SIGINT, SIG_DFL);
-}
-void cancel_on_interrupt() {
-    struct sigaction a{};
-    a.sa_handler = on_interrupt;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, nullptr);
-    // A reader gone away shows as EPIPE on the write, which ends the program quietly, not as a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-bool terminal(FILE* f) { return isatty(fileno(f)) != 0; }
-#endif
 
 // Progress as plain lines on standard error, at most one every few seconds:
 // no carriage returns, which terminal screen readers read badly.
@@ -104,34 +73,14 @@ void check_argument(const std::string& what, const std::string& value) {
         throw Usage("the " + what + " is longer than " + std::to_string(longest_name) + " characters");
 }
 
-ping::Target ping_target(const std::string& argument) {
-    const std::string input = ping::trim_spaces(argument);
+tools::ping::Target ping_target(const std::string& argument) {
+    const std::string input = tools::ping::trim_spaces(argument);
     check_argument("host", input);
-    const auto target = ping::parse_target(input);
+    const auto target = tools::ping::parse_target(input);
     if (!target || target->port < 1 || target->port > 65535)
         throw Usage("the port must be a whole number from 1 to 65535");
     if (target->host.empty()) throw Usage("Invalid Ip or domain name!");
     return *target;
-}
-
-// The report as the user asked for it; every text in it made printable.
-std::string formatted(const cli::Report& r, const std::string& tool, const std::string& input, bool json, bool csv,
-                      bool header, std::chrono::system_clock::time_point started) {
-    if (json) {
-        nlohmann::ordered_json out = {{"tool", tool}, {"input", input}, {"time", cli::iso8601(started)}};
-        out.update(r.fields);
-        return cli::printable(out).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    }
-    if (csv) {
-        std::vector<std::string> names = {"time"}, values = {cli::iso8601(started)};
-        names.insert(names.end(), r.csv_header.begin(), r.csv_header.end());
-        values.insert(values.end(), r.csv_row.begin(), r.csv_row.end());
-        for (auto& v : values) v = text::printable(v);
-        return (header ? cli::csv_record(names) + "\n" : "") + cli::csv_record(values) + "\n";
-    }
-    std::string out;
-    for (const auto& line : r.lines) out += text::printable(line) + "\n";
-    return out;
 }
 
 // 0 when standard output took everything written since errno was cleared, or
@@ -141,12 +90,18 @@ int output_error() {
     return errno ? errno : EIO;
 }
 
-// Where the window takes its services from; nothing else of its configuration is needed.
-void configure() {
+// The checks' context, from the services.ini the window reads too; nothing
+// else of the window's configuration is needed.
+tools::Context configure() {
     spdlog::set_default_logger(spdlog::stderr_logger_mt("tessivo-cli"));
     spdlog::set_level(spdlog::level::warn);
-    if (const std::string home = appstate::home_folder(); !home.empty())
-        appstate::read_services(appstate::services_path(home), g.services, g.appkey, g.apptoken);
+    appstate::Services services = appstate::default_services();
+    const std::string home = appstate::home_folder();
+    if (!home.empty()) {
+        std::string appkey, apptoken;  // the window's alone: it shares to X
+        appstate::read_services(appstate::services_path(home), services, appkey, apptoken);
+    }
+    return tools::context_of(services, g.version, tools::rdap_cache_folder(home));
 }
 
 // The command line as CLI11 reads it.
@@ -191,27 +146,28 @@ void check_command_word(const CLI::App& app, int argc, char** argv) {
 }
 
 // What CLI11 leaves unchecked; gives the ping's target.
-ping::Target check_arguments(const Command& c) {
+tools::ping::Target check_arguments(const Command& c) {
     if (c.csv && !(c.speed->parsed() || c.ping->parsed())) throw Usage("--csv is for speedtest and ping");
     if (c.no_header && !c.csv) throw Usage("--no-header goes with --csv");
-    ping::Target target;
+    tools::ping::Target target;
     if (c.ping->parsed()) target = ping_target(c.host);
     if (c.geo->parsed() || c.whois->parsed()) check_argument("query", c.query);
     return target;
 }
 
 // Runs the command given; input becomes what it was asked about.
-cli::Report run(const Command& c, const ping::Target& target, const std::string& tool, std::string& input) {
-    ProgressLines progress(tool, !c.quiet && terminal(stderr));
+tools::Outcome run(const Command& c, const tools::Context& context, const tools::ping::Target& target,
+                   const std::string& tool, std::string& input) {
+    ProgressLines progress(tool, !c.quiet && os::is_terminal(stderr));
     const auto say = [&](int percent) { progress(percent); };
-    if (c.ip->parsed()) return cli::ip(say);
-    if (c.speed->parsed()) return cli::speedtest(say);
+    if (c.ip->parsed()) return tools::ip::run(context, say);
+    if (c.speed->parsed()) return tools::speed::run(context, say);
     if (c.ping->parsed()) {
         input = c.host;
-        return cli::ping(target.host, target.port, say);
+        return tools::ping::run(context, target, say);
     }
     input = c.query;
-    return c.geo->parsed() ? cli::geo(c.query) : cli::whois(c.query);
+    return c.geo->parsed() ? tools::geo::run(context, c.query) : tools::whois::run(context, c.query);
 }
 
 }  // namespace
@@ -224,24 +180,26 @@ int main(int argc, char** argv) {
     try {
         check_command_word(app, argc, argv);
         app.parse(argc, argv);
-        const ping::Target target = check_arguments(c);
+        const tools::ping::Target target = check_arguments(c);
 
-        configure();
-        cancel_on_interrupt();
+        const tools::Context context = configure();
+        // Ctrl+C ends the check through the context's flag, as closing the window
+        // does; a second one ends the program.
+        os::cancel_on_interrupt(*context.cancel);
         const auto started = std::chrono::system_clock::now();
         const std::string tool = app.get_subcommands().front()->get_name();
         std::string input;
-        const cli::Report report = run(c, target, tool, input);
-        if (tools::network_cancelled()) {
+        const tools::Outcome outcome = run(c, context, target, tool, input);
+        if (context.cancelled()) {
             os::write(stderr, "Cancelled.\n");
             return exit_interrupted;
         }
-        if (!report.ok) {
-            os::write(stderr, cli::printable_lines(report.error));
+        if (outcome.failed()) {
+            os::write(stderr, cli::printable_lines(outcome.failure));
             return exit_failed;
         }
         errno = 0;
-        os::write(stdout, formatted(report, tool, input, c.json, c.csv, !c.no_header, started));
+        os::write(stdout, cli::formatted(outcome, tool, input, {c.json, c.csv, !c.no_header}, started));
         if (const int error = output_error()) {
             // A reader that has read enough (tessivo-cli ip | head -1) is no failure.
             if (error == EPIPE) return 0;

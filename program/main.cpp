@@ -1,20 +1,22 @@
 #include "guard.h"
 
 #include <appstate.h>
+#include <context.h>
 #include <faultlog.h>
-#include <net.h>
 #include <tesscore.h>
 
 int main() {
     // First, outside the guard: from here on every ERROR record is captured.
     faultlog reporter(appstate::default_services().maker_https + "/logerrors.php", "Tessivo", g.version);
-    return launcher::guarded(reporter, [&reporter] {
+    // The report is sent after the window has gone and cancelled its own
+    // requests: its transport has a flag of its own, which lives as long as the reporter.
+    tools::Context report;
+    return launcher::guarded(reporter, [&reporter, &report] {
         appstate::configure();
         // services.ini may move the endpoint and name the CA to trust.
         reporter.url = g.services.maker_https + "/logerrors.php";
-        reporter.transport = tools::http_options(tools::Service::maker_site);
-        // The report is sent after the window has gone, when the network is cancelled.
-        reporter.transport.cancel = nullptr;
+        report = tools::context_of(g.services, g.version, {});
+        reporter.transport = tools::http_options(report, tools::Service::maker_site);
         tesscore::main();
     });
 }

@@ -9,7 +9,6 @@
 
 #include <appstate.h>
 #include <clipboard.h>
-#include <net.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>
@@ -26,6 +25,7 @@
 #endif
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace tesscore {
@@ -33,6 +33,16 @@ std::function<void()> on_menu_build;
 }
 
 namespace {
+
+// A window's cancel flag, kept as long as the process runs: a transfer the
+// window abandoned (an update download) may still look at it after the window
+// has gone.
+std::shared_ptr<std::atomic<bool>> lasting_flag() {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<std::atomic<bool>>> kept;
+    std::lock_guard lock(mutex);
+    return kept.emplace_back(std::make_shared<std::atomic<bool>>(false));
+}
 
 // The results screen's summary box: its one multi-line text box.
 bool is_summary_box(wxWindow* w) {
@@ -111,9 +121,8 @@ const wxString menu_entries[7] = {
     "Exit.",
 };
 
-Mywin::Mywin(wxWindow* parent, const wxString& title) {
+Mywin::Mywin(wxWindow* parent, const wxString& title) : cancel_(lasting_flag()) {
     g.frame = this;
-    tools::allow_network();
     ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxWindow::FromDIP(wxSize(350, 250), parent));
     SetName("Tessivo. By Corvalen.");
@@ -161,6 +170,13 @@ void Mywin::present() {
     Fit();
 }
 
+tools::Context Mywin::context() const {
+    tools::Context c = tools::context_of(g.services, g.version, tools::rdap_cache_folder(appstate::home_folder()));
+    c.limits = limits;
+    c.cancel = cancel_;
+    return c;
+}
+
 void Mywin::holdscreen(wxWindow* screen) {
     auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
     if (screen) frame_sizer->Add(screen, 1, wxEXPAND);
@@ -203,7 +219,7 @@ void Mywin::closeme() {
     if (closing_) return;
     closing_ = true;
     // Whatever a worker waits for ends now, so that the process can end with the window.
-    tools::cancel_network();
+    cancel_->store(true);
     if (dtimer) dtimer->Stop();
     if (reaper_) reaper_->Stop();
     try {

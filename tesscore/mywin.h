@@ -24,11 +24,14 @@
 
 #include "export.h"
 
+#include <context.h>
+
 #include <wx/frame.h>
 #include <wx/string.h>
 #include <wx/panel.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -78,13 +81,14 @@ public:
     // What is my IP: its wait screen, its poll, and its worker.
     void ip();
     void perc();
-    void doip();
+    // The workers run with the context the check started with.
+    void doip(const tools::Context& context);
     void doping();
-    void dopinging(const std::string& ip, long long port);
+    void dopinging(const tools::Context& context, const std::string& ip, long long port);
     void waitforinfo();
     void dospeedtest();
     void begintest();
-    void dotest();
+    void dotest(const tools::Context& context);
     void check_status();
     // Runs work on a worker behind the wait screen, so that the window keeps
     // answering (and a close is never lost); what work returns then runs on the
@@ -102,6 +106,12 @@ public:
 
     // Lays out, centres, shows, maximises and fits the window: how every screen ends.
     void present();
+
+    // What a check started now runs with: the services as they are now, this
+    // window's limits and its cancel flag.
+    tools::Context context() const;
+    // Every service's limits and the WHOIS budget (tests shorten them).
+    tools::Limits limits;
 
     // One keyboard shortcut of a screen: modifier, key code, and what it does.
     struct Key {
@@ -158,6 +168,8 @@ private:
     // Makes the frame's sizer hold that screen alone, and lays it out.
     void holdscreen(wxWindow* screen);
 
+    // Set by closeme: the window's workers end, and the process with them.
+    std::shared_ptr<std::atomic<bool>> cancel_;
     struct Handover;
     std::shared_ptr<Handover> handover_;
     wxWeakRef<wxWindow> returning_focus_;  // while what follows a wait runs

@@ -3,15 +3,13 @@
 
 #include "labels.h"
 #include "messages.h"
-#include "net.h"
 #include "text.h"
 
-#include <appstate.h>
 #include <http.h>
 
 #include <nlohmann/json.hpp>
 
-namespace geo {
+namespace tools::geo {
 
 namespace {
 
@@ -69,21 +67,22 @@ Reply read(const std::string& body) {
     return r;
 }
 
-Reply lookup(const std::string& query) {
+Outcome run(const Context& context, const std::string& query, const Progress&) {
+    Reply reply;
     try {
-        return read(http::get(url(g.services.geo, query), tools::http_options(tools::Service::geo)).body);
+        reply = read(http::get(url(context.geo, query), http_options(context, Service::geo)).body);
     } catch (const http::Error&) {
-        return {};
     }
-}
-
-const char* message(const Reply& reply) {
+    Outcome out;
     switch (reply.kind) {
-    case Reply::Lines: return nullptr;
-    case Reply::Fail: return messages::nothing_found;
-    case Reply::Unusable: break;
+    case Reply::Lines: break;
+    case Reply::Fail: out.failure = messages::nothing_found; return out;
+    case Reply::Unusable: out.failure = messages::unable_to_query; return out;
     }
-    return messages::unable_to_query;
+    out.lines = reply.lines;
+    for (const auto& f : reply.fields)
+        out.fields[f.key] = f.number ? nlohmann::ordered_json::parse(f.value) : nlohmann::ordered_json(f.value);
+    return out;
 }
 
-}  // namespace geo
+}  // namespace tools::geo

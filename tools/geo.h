@@ -1,11 +1,13 @@
 #pragma once
 
+#include "context.h"
 #include "export.h"
+#include "outcome.h"
 
 #include <string>
 #include <vector>
 
-namespace geo {
+namespace tools::geo {
 
 // The address for a query: the text as one percent-encoded path segment after "/json/".
 TOOLS_API std::string url(const std::string& service, const std::string& query);
@@ -25,11 +27,10 @@ struct Reply {
 // unusable (not JSON, no status, a shown member missing or not a string or number).
 TOOLS_API Reply read(const std::string& body);
 
-// Asks the services' geo-location service about the query (empty: our own
-// address) within its limits; a request that failed is Unusable.
-TOOLS_API Reply lookup(const std::string& query);
+// Asks the context's geo-location service about the query (empty: our own
+// address) within its limits: the thirteen lines and their fields, or the
+// window's message for a request that failed, an unusable reply or the
+// service's "fail". progress is not used.
+TOOLS_API Outcome run(const Context& context, const std::string& query, const Progress& progress = {});
 
-// What the window's box says for a reply without lines; nullptr for Lines.
-TOOLS_API const char* message(const Reply& reply);
-
-}  // namespace geo
+}  // namespace tools::geo

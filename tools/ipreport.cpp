@@ -1,9 +1,8 @@
 // What is my IP: host name, local address and the two public addresses.
 #include "ipreport.h"
 
-#include "net.h"
+#include "text.h"
 
-#include <appstate.h>
 #include <host.h>
 #include <http.h>
 #include <sockets.h>
@@ -15,13 +14,13 @@ namespace {
 
 const char* const unattainable = "Unattainable at the current time.";
 
-std::optional<in_addr> resolve_ipv4(const std::string& host);
+std::optional<in_addr> resolve_ipv4(const std::string& host, const tools::Context& context);
 std::string dotted(in_addr a);
 bool loopback(in_addr a);
 
 }  // namespace
 
-namespace ipreport {
+namespace tools::ip {
 
 std::optional<std::string> host_name() { return os::host_name(); }
 
@@ -31,7 +30,7 @@ std::optional<std::string> default_route_address() {
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(53);
-    // Any address off this machine picks the route; connecting a UDP socket sends nothing.
+    // Any address off this machine picks the route; connecting a UDP socket sends no packet.
     ::inet_pton(AF_INET, "198.51.100.1", &remote.sin_addr);
     std::optional<std::string> out;
     sockaddr_in local{};
@@ -43,9 +42,9 @@ std::optional<std::string> default_route_address() {
     return out;
 }
 
-std::string local_address(const std::optional<std::string>& host) {
+std::string local_address(const std::optional<std::string>& host, const Context& context) {
     if (!host) return "Unknown: the computer's name could not be read.";
-    const auto a = resolve_ipv4(*host);
+    const auto a = resolve_ipv4(*host, context);
     if (!a) return "Unknown: the computer's name does not resolve to an address.";
     // Debian maps the host name to 127.0.1.1: that is not the address the network knows.
     if (loopback(*a))
@@ -67,19 +66,19 @@ std::optional<std::string> echoed_address(long status, const std::string& body, 
     return std::nullopt;
 }
 
-}  // namespace ipreport
+}  // namespace tools::ip
 
 namespace {
 
-std::optional<in_addr> resolve_ipv4(const std::string& host) {
+std::optional<in_addr> resolve_ipv4(const std::string& host, const tools::Context& context) {
     // Windows' resolver answers an empty name with this machine's own addresses.
     if (host.empty()) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     // A name server that never answers must not hold the report, nor a close.
     const auto found = sock::resolve(host, {}, hints,
-                                     std::chrono::steady_clock::now() + std::chrono::seconds(g.services.connect_timeout),
-                                     &tools::network_cancelled());
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(context.connect_timeout),
+                                     context.cancel.get());
     if (found.status != sock::Addresses::resolved) return std::nullopt;
     return reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_addr;
 }
@@ -92,10 +91,10 @@ std::string dotted(in_addr a) {
 
 bool loopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 
-std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
+std::optional<std::string> echo(const tools::Context& context, const std::string& url, bool ipv6_too) {
     try {
-        const auto r = http::get(url, tools::http_options(tools::Service::echo));
-        return ipreport::echoed_address(r.status, r.body, ipv6_too);
+        const auto r = http::get(url, tools::http_options(context, tools::Service::echo));
+        return tools::ip::echoed_address(r.status, r.body, ipv6_too);
     } catch (const http::Error&) {
         return std::nullopt;
     }
@@ -103,32 +102,40 @@ std::optional<std::string> echo(const std::string& url, bool ipv6_too) {
 
 }  // namespace
 
-namespace ipreport {
+namespace tools::ip {
 
-Report report(const std::function<void(int)>& progress) {
+Outcome run(const Context& context, const Progress& progress) {
     const auto step = [&](int percent) {
         if (progress) progress(percent);
     };
-    Report r;
     step(0);
-    r.name = host_name();
+    const auto name = host_name();
     step(25);
-    r.local = local_address(r.name);
+    const std::string local = local_address(name, context);
     step(50);
-    r.public_v4 = echo(g.services.echo1, false);
-    if (r.public_v4) step(75);
+    const auto public_v4 = echo(context, context.echo1, false);
+    if (public_v4) step(75);
     // Without IPv6 the dual-stack service sees, and reports, our IPv4 address.
-    r.public_v6 = echo(g.services.echo2, true);
-    return r;
-}
+    const auto public_v6 = echo(context, context.echo2, true);
 
-std::vector<std::string> Report::lines() const {
-    return {
+    Outcome out;
+    out.lines = {
         "Computer Name: " + (name ? *name : std::string("Unknown: it could not be read.")),
         "Local IP Address: " + local,
         "Public IP V4 Address: " + public_v4.value_or(unattainable),
         "Public IP V6 Address: " + public_v6.value_or(unattainable),
     };
+    const auto or_null = [](const std::optional<std::string>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
+    out.fields = {{"computer_name", or_null(name)},
+                  {"local_address", local},
+                  {"public_ipv4", or_null(public_v4)},
+                  {"public_ipv6", or_null(public_v6)}};
+    // The report without either public address has not found what it is for;
+    // its lines, as the window shows them, say so.
+    if (!public_v4 && !public_v6) out.failure = text::joined(out.lines, "\n");
+    return out;
 }
 
-}  // namespace ipreport
+}  // namespace tools::ip

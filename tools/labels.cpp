@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace tools {
+
 std::string translate(const std::string& item) {
     static const std::pair<const char*, const char*> labels[] = {
         {"city", "city"},
@@ -43,3 +45,5 @@ std::string translate(const std::string& item) {
     }
     throw std::invalid_argument("no label for the field key " + item);
 }
+
+}  // namespace tools

@@ -1,10 +1,8 @@
 // Ping a Server: four timed TCP connects.
 #include "ping.h"
 
-#include "net.h"
 #include "text.h"
 
-#include <appstate.h>
 #include <lookup.h>
 #include <sockets.h>
 
@@ -14,7 +12,7 @@
 #include <climits>
 #include <system_error>
 
-namespace ping {
+namespace tools::ping {
 
 std::string trim_spaces(const std::string& s) {
     const auto b = s.find_first_not_of(' ');
@@ -37,7 +35,7 @@ std::optional<Target> parse_target(const std::string& input) {
     long long value = 0;
     for (; i < port.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(port[i]))) return std::nullopt;
-        // Anything this large fails every attempt anyway; keep it large without overflowing.
+        // Anything this large fails every attempt anyway; keep it large without overflow.
         value = std::min<long long>(value * 10 + (port[i] - '0'), LLONG_MAX / 20);
     }
     return Target{input.substr(0, colon), negative ? -value : value};
@@ -51,8 +49,8 @@ namespace {
 std::optional<std::string> resolvable(const std::string& host) {
     if (host.empty()) return std::nullopt;
     try {
-        return whois::normalise(host);
-    } catch (const whois::Error&) {
+        return ::whois::normalise(host);
+    } catch (const ::whois::Error&) {
         return std::nullopt;
     }
 }
@@ -124,23 +122,53 @@ std::string share_text(const std::string& host, const std::vector<double>& sorte
            " MS. Download at " + page + " #Corvalen";
 }
 
-Outcome run(const Target& target, const std::function<void(int)>& progress) {
+Outcome run(const Context& context, const Target& target, const Progress& progress) {
     Outcome out;
-    for (int n = 1; n <= 4; ++n) {
-        const auto ms = attempt(target.host, target.port, g.services.connect_timeout, &tools::network_cancelled());
-        out.attempts.push_back(ms);
-        out.lines.push_back(ms ? success_line(n, *ms) : failure_line(n));
-        if (ms) out.times.push_back(*ms);
-        if (progress) progress(n * 25);
+    std::vector<std::optional<double>> attempts;
+    std::vector<double> times;
+    try {
+        for (int n = 1; n <= 4; ++n) {
+            const auto ms = attempt(target.host, target.port, context.connect_timeout, context.cancel.get());
+            attempts.push_back(ms);
+            out.lines.push_back(ms ? success_line(n, *ms) : failure_line(n));
+            if (ms) times.push_back(*ms);
+            if (progress) progress(n * 25);
+        }
+    } catch (const std::exception& e) {
+        // Without a socket there is nothing to measure.
+        out.lines = {std::string("The ping could not start: ") + e.what() + "."};
+        out.failure = out.lines.front();
+        return out;
     }
-    std::sort(out.times.begin(), out.times.end());
-    if (!out.times.empty()) {
-        out.summary = summary(target.host, target.port, out.times);
-        out.share = share_text(target.host, out.times, g.services.maker_http + "/corvalensoftware.php");
+    // Every attempt failed: the lines, as the window shows them, say so.
+    if (times.empty()) {
+        out.failure = text::joined(out.lines, "\n");
+        return out;
     }
+    std::sort(times.begin(), times.end());
+    out.summary = summary(target.host, target.port, times);
+    out.share = share_text(target.host, times, context.maker_http + "/corvalensoftware.php");
+
+    nlohmann::ordered_json attempts_ms = nlohmann::ordered_json::array();
+    out.csv_header = {"host", "port"};
+    out.csv_row = {target.host, std::to_string(target.port)};
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        const auto& a = attempts[i];
+        attempts_ms.push_back(a ? nlohmann::ordered_json(*a) : nlohmann::ordered_json(nullptr));
+        out.csv_header.push_back("attempt" + std::to_string(i + 1) + "_ms");
+        out.csv_row.push_back(a ? text::two_place(*a) : "");
+    }
+    const double average = mean(times);
+    out.fields = {{"host", target.host},
+                  {"port", target.port},
+                  {"attempts_ms", attempts_ms},
+                  {"minimum_ms", times.front()},
+                  {"maximum_ms", times.back()},
+                  {"average_ms", average}};
+    out.csv_header.insert(out.csv_header.end(), {"minimum_ms", "maximum_ms", "average_ms"});
+    out.csv_row.insert(out.csv_row.end(),
+                       {text::two_place(times.front()), text::two_place(times.back()), text::shortest(average)});
     return out;
 }
 
-std::string could_not_start(const std::exception& e) { return std::string("The ping could not start: ") + e.what() + "."; }
-
-}  // namespace ping
+}  // namespace tools::ping

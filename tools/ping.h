@@ -2,16 +2,16 @@
 
 // The TCP connect ping: what one attempt measures and how a series reads.
 
+#include "context.h"
 #include "export.h"
+#include "outcome.h"
 
 #include <atomic>
-#include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ping {
+namespace tools::ping {
 
 // A host and port as the user typed them; nullopt when the port part is not a whole number.
 struct Target {
@@ -34,26 +34,17 @@ TOOLS_API std::optional<double> attempt(const std::string& host, long long port,
 
 TOOLS_API std::string success_line(int n, double ms);
 TOOLS_API std::string failure_line(int n);
-// The four summary lines for the successful times, sorted ascending.
+// The four summary lines for the successful times (sorted ascending).
 TOOLS_API std::vector<std::string> summary(const std::string& host, long long port,
                                               const std::vector<double>& sorted_times);
 TOOLS_API std::string share_text(const std::string& host, const std::vector<double>& sorted_times,
                                     const std::string& software_page);
 
-// Four attempts at the target, one after another, with the services' connect
-// limit and the network's cancel flag.
-struct Outcome {
-    std::vector<std::optional<double>> attempts;  // ms, or nullopt for a failed one
-    std::vector<std::string> lines;               // "Attempt N: ..." for each
-    std::vector<double> times;                    // the successful ones, sorted ascending
-    std::vector<std::string> summary;             // empty when none succeeded
-    std::string share;                            // empty when none succeeded
-};
-// progress hears 25, 50, 75 and 100 as the attempts end. Throws
-// std::system_error when no socket can be created.
-TOOLS_API Outcome run(const Target& target, const std::function<void(int)>& progress = {});
+// Four attempts at the target, one after another, with the context's connect
+// limit and cancel flag: a line for each, and, when any succeeded, the summary,
+// the share text and the times named. Failed (its message the four lines)
+// when none succeeded, or with one line when no socket could be created.
+// progress hears 25, 50, 75 and 100 as the attempts end.
+TOOLS_API Outcome run(const Context& context, const Target& target, const Progress& progress = {});
 
-// The line shown when run() could not start.
-TOOLS_API std::string could_not_start(const std::exception& e);
-
-}  // namespace ping
+}  // namespace tools::ping

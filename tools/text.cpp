@@ -60,10 +60,20 @@ std::string shortest(double value) {
     return s;
 }
 
+std::string joined(const std::vector<std::string>& lines, std::string_view end) {
+    std::string out;
+    for (const auto& line : lines) (out += printable(line)) += end;
+    return out;
+}
+
 }  // namespace text
+
+namespace tools {
 
 double mean(const std::vector<double>& numbers) {
     double sum = 0.0;
     for (double n : numbers) sum += n;
     return sum / static_cast<double>(numbers.size());
 }
+
+}  // namespace tools

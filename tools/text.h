@@ -29,7 +29,15 @@ TOOLS_API double round2(double value);
 // point: 19.4375, 20.599999999999998, 40.0.
 TOOLS_API std::string shortest(double value);
 
+// The lines, each made printable and followed by end: a line break the text
+// holds is one that end put there.
+TOOLS_API std::string joined(const std::vector<std::string>& lines, std::string_view end);
+
 }  // namespace text
+
+namespace tools {
 
 // The arithmetic mean, summed in list order and not rounded. numbers is not empty.
 TOOLS_API double mean(const std::vector<double>& numbers);
+
+}  // namespace tools

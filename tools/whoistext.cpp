@@ -3,17 +3,36 @@
 
 #include "labels.h"
 #include "messages.h"
-#include "net.h"
 
-#include <appstate.h>
-#include <folders.h>
 #include <utf8.h>
 
 #include <cstdio>
 
-namespace whoistext {
+namespace tools::whois {
 
-std::string date(const whois::DateTime& d) {
+namespace {
+
+// A date-time in ISO 8601: the record's text with a T between day and time.
+std::string iso_date(const ::whois::DateTime& d) {
+    std::string s = date(d);
+    s[10] = 'T';
+    return s;
+}
+
+nlohmann::ordered_json named(const ::whois::Value& v) {
+    if (const auto* t = std::get_if<std::string>(&v)) return *t;
+    if (const auto* d = std::get_if<::whois::DateTime>(&v)) return iso_date(*d);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    if (const auto* items = std::get_if<std::vector<::whois::Item>>(&v))
+        for (const auto& item : *items)
+            list.push_back(std::holds_alternative<std::string>(item) ? std::get<std::string>(item)
+                                                                      : iso_date(std::get<::whois::DateTime>(item)));
+    return list;
+}
+
+}  // namespace
+
+std::string date(const ::whois::DateTime& d) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
                   d.second);
@@ -60,25 +79,25 @@ std::string quoted(const std::string& text) {
     return out + q;
 }
 
-std::string value(const whois::Value& v) {
+std::string value(const ::whois::Value& v) {
     if (const auto* t = std::get_if<std::string>(&v)) return *t;
-    if (const auto* d = std::get_if<whois::DateTime>(&v)) return date(*d);
-    if (const auto* list = std::get_if<std::vector<whois::Item>>(&v)) {
+    if (const auto* d = std::get_if<::whois::DateTime>(&v)) return date(*d);
+    if (const auto* list = std::get_if<std::vector<::whois::Item>>(&v)) {
         std::string out = "[";
         for (size_t i = 0; i < list->size(); ++i) {
             if (i) out += ", ";
             const auto& item = (*list)[i];
             out += std::holds_alternative<std::string>(item) ? quoted(std::get<std::string>(item))
-                                                              : date(std::get<whois::DateTime>(item));
+                                                              : date(std::get<::whois::DateTime>(item));
         }
         return out + "]";
     }
     return {};
 }
 
-std::vector<std::string> lines(const whois::Record& record) {
+std::vector<std::string> lines(const ::whois::Record& record) {
     std::vector<std::string> out;
-    for (const char* field : whois::field_names) {
+    for (const char* field : ::whois::field_names) {
         const auto it = record.find(field);
         if (it == record.end() || std::holds_alternative<std::monostate>(it->second)) continue;
         out.push_back(translate(field) + ": " + value(it->second));
@@ -86,37 +105,45 @@ std::vector<std::string> lines(const whois::Record& record) {
     return out;
 }
 
-whois::LookupConfig lookup_config() {
-    whois::LookupConfig c;
-    c.rdap.bootstrap_base = g.services.rdap_bootstrap;
+::whois::LookupConfig lookup_config(const Context& context) {
+    ::whois::LookupConfig c;
+    c.rdap.bootstrap_base = context.rdap_bootstrap;
     if (!c.rdap.bootstrap_base.empty() && c.rdap.bootstrap_base.back() != '/') c.rdap.bootstrap_base += '/';
-    if (const auto cache = os::cache_folder(appstate::home_folder()); !cache.empty())
-        c.rdap.cache_dir = cache + os::separator + "rdap";
-    c.rdap.http = tools::http_options(tools::Service::rdap);
-    c.total_seconds = tools::whois_budget_seconds();
-    if (auto iana = whois::parse_server(g.services.whois_server)) c.port43.iana = *iana;
-    c.port43.tld_servers = whois::default_tld_servers();
-    c.port43.connect_timeout = g.services.connect_timeout;
-    c.port43.total_timeout = g.services.stall_timeout;
-    c.port43.allow_private = g.services.whois_private;
-    c.rdap.allow_private = g.services.whois_private;
+    c.rdap.cache_dir = context.rdap_cache;
+    c.rdap.http = http_options(context, Service::rdap);
+    c.total_seconds = context.limits.whois_budget_seconds;
+    if (auto iana = ::whois::parse_server(context.whois_server)) c.port43.iana = *iana;
+    c.port43.tld_servers = ::whois::default_tld_servers();
+    c.port43.connect_timeout = context.connect_timeout;
+    c.port43.total_timeout = context.stall_timeout;
+    c.port43.allow_private = context.whois_private;
+    c.rdap.allow_private = context.whois_private;
     // The fakes that stand in for registries listen on ports of their own.
-    c.port43.any_referral_port = g.services.whois_private;
-    c.port43.cancel = &tools::network_cancelled();
+    c.port43.any_referral_port = context.whois_private;
+    c.port43.cancel = context.cancel.get();
     return c;
 }
 
-Outcome lookup(const std::string& query) {
+Outcome run(const Context& context, const std::string& query, const Progress&) {
     Outcome out;
+    ::whois::Record record;
     try {
-        out.record = whois::lookup(query, lookup_config());
-        out.lines = lines(out.record);
+        record = ::whois::lookup(query, lookup_config(context));
+        out.lines = lines(record);
     } catch (const std::exception&) {
-        out.error = messages::unable_to_query;
+        out.failure = messages::unable_to_query;
         return out;
     }
-    if (out.lines.empty()) out.error = messages::nothing_found;
+    if (out.lines.empty()) {
+        out.failure = messages::nothing_found;
+        return out;
+    }
+    for (const char* field : ::whois::field_names) {
+        const auto it = record.find(field);
+        if (it == record.end() || std::holds_alternative<std::monostate>(it->second)) continue;
+        out.fields[field] = named(it->second);
+    }
     return out;
 }
 
-}  // namespace whoistext
+}  // namespace tools::whois

@@ -11,6 +11,16 @@ namespace os {
 
 namespace {
 
+std::atomic<bool>* interrupted = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The second: the default handler ends the program.
+    if (interrupted->load()) return FALSE;
+    interrupted->store(true);
+    return TRUE;
+}
+
 HANDLE console_of(std::FILE* stream) {
     const int fd = _fileno(stream);
     if (fd < 0) return nullptr;
@@ -39,6 +49,13 @@ void write(std::FILE* stream, std::string_view utf8) {
         if (!WriteConsoleW(console, text.data() + at, static_cast<DWORD>(n), &written, nullptr) || written == 0) return;
         at += written;
     }
+}
+
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void cancel_on_interrupt(std::atomic<bool>& flag) {
+    interrupted = &flag;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 }  // namespace os

@@ -7,6 +7,7 @@
 
 #include <appstate.h>
 #include <clipboard.h>
+#include <text.h>
 
 #include <wx/accel.h>
 #include <wx/app.h>
@@ -39,13 +40,6 @@ public:
 private:
     std::function<void()> tick_;
 };
-
-// Each line made printable: a summary's line breaks are the ones put between its lines.
-std::string joined(const appstate::Lines& lines, const char* end) {
-    std::string out;
-    for (const auto& l : lines) out += text::printable(l) + end;
-    return out;
-}
 
 }  // namespace
 
@@ -82,7 +76,7 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
             else
                 e.Skip();
         });
-        t1->SetValue(wxString::FromUTF8(summary.is_lines() ? joined(summary.lines(), "\n") : ""));
+        t1->SetValue(wxString::FromUTF8(summary.is_lines() ? text::joined(summary.lines(), "\n") : ""));
         hbox->Add(t1, 1, flags, 5);
         ui::AddButton(panel2, hbox, flags, "Copy Summary.", [this] { copysummary(); });
     }
@@ -112,7 +106,7 @@ void Mywin::copyitem() {
 void Mywin::copysummary() {
     const appstate::Value summary = g.summary.load();
     // From the slot, not the box: what the user typed there is not the summary.
-    if (copied_or_said(summary.is_lines() ? joined(summary.lines(), "\r\n") : ""))
+    if (copied_or_said(summary.is_lines() ? text::joined(summary.lines(), "\r\n") : ""))
         wxMessageBox("Summary copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
 }
 

@@ -1,6 +1,6 @@
 // Twitter: the PIN authorisation (settings screen) and sharing a result.
 #include "../mywin.h"
-#include <net.h>
+#include <context.h>
 #include "../tesscore.h"
 #include "../ui/shown.h"
 
@@ -85,7 +85,7 @@ void Mywin::twitter() {
     if (!(g.userkey == 0))
         inform("Yo've already authenticated to twitter, but we'll continue, just in case something broke.",
                "Warning.");
-    const auto options = tools::http_options(tools::Service::twitter);
+    const auto options = tools::http_options(context(), tools::Service::twitter);
     auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(), options);
     g.twitter_client = client;
     // Each call to X runs off the window's thread; the PIN prompt between them stays on it.
@@ -106,7 +106,7 @@ void Mywin::cshare() {
                    g.services.twitter_api,
                    credentials(g.userkey.is_text() ? g.userkey.text() : "",
                                g.usertoken.is_text() ? g.usertoken.text() : ""),
-                   tools::http_options(tools::Service::twitter)),
+                   tools::http_options(context(), tools::Service::twitter)),
                text = share.is_text() ? text::printable(share.text()) : std::string()]() -> std::function<void()> {
         try {
             client->post(text);

@@ -1,7 +1,6 @@
 // Query Geo Location: the prompt, the lookup off the window's thread, the results.
 #include "../mywin.h"
 
-#include <appstate.h>
 #include <geo.h>
 
 #include <wx/msgdlg.h>
@@ -11,16 +10,16 @@ void Mywin::dowhois() {
     const std::string query =
         ask("Please enter an IP address or domain name to query. Leave blank to use your own.").utf8_string();
     // The request runs off the window's thread; only its outcome comes back to it.
-    offthread([this, query]() -> std::function<void()> {
-        geo::Reply reply = geo::lookup(query);
-        return [this, reply = std::move(reply)] {
-            if (const char* failed = geo::message(reply)) {
-                wxMessageBox(failed, "Error.", wxOK | wxICON_INFORMATION);
+    offthread([this, query, context = context()]() -> std::function<void()> {
+        tools::Outcome outcome = tools::geo::run(context, query);
+        return [this, outcome = std::move(outcome)] {
+            if (outcome.failed()) {
+                wxMessageBox(wxString::FromUTF8(outcome.failure), "Error.", wxOK | wxICON_INFORMATION);
                 return;
             }
             // The results replace the menu, as they do for every other tool.
             panel->Hide();
-            show_data(reply.lines);
+            show_data(outcome.lines);
         };
     });
 }

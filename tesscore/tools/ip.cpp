@@ -11,7 +11,7 @@
 void Mywin::ip() {
     waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
     // This wait ends at a progress of 100, not at the result alone.
-    tesscore::start_worker([this] { doip(); },
+    tesscore::start_worker([this, context = context()] { doip(context); },
                            [] {
                                tesscore::publish_unexpected_failure();
                                g.message.store(100);
@@ -34,8 +34,8 @@ void Mywin::perc() {
     show_data(report.is_lines() ? report.lines() : appstate::Lines{});
 }
 
-void Mywin::doip() {
-    const auto report = ipreport::report([](int percent) { g.message.store(percent); });
-    g.showinfo.store(report.lines());
+void Mywin::doip(const tools::Context& context) {
+    const auto outcome = tools::ip::run(context, [](int percent) { g.message.store(percent); });
+    g.showinfo.store(outcome.lines);
     g.message.store(100);
 }

@@ -9,30 +9,23 @@
 #include <wx/msgdlg.h>
 
 void Mywin::doping() {
-    const std::string input =
-        ping::trim_spaces(ask("Please enter the IP address, or the domain name, of the server you wish to ping.")
-                              .utf8_string());
+    const std::string input = tools::ping::trim_spaces(
+        ask("Please enter the IP address, or the domain name, of the server you wish to ping.").utf8_string());
     if (input.empty()) {
         wxMessageBox(messages::invalid_host, "Error.", wxOK | wxICON_INFORMATION);
         return;
     }
-    const auto target = ping::parse_target(input);
+    const auto target = tools::ping::parse_target(input);
     if (!target) return;
-    tesscore::start_worker([this, t = *target] { dopinging(t.host, t.port); });
+    tesscore::start_worker([this, context = context(), t = *target] { dopinging(context, t.host, t.port); });
     waitforinfo();
 }
 
-void Mywin::dopinging(const std::string& ip, long long port) {
+void Mywin::dopinging(const tools::Context& context, const std::string& ip, long long port) {
     g.message.store(0);
-    ping::Outcome outcome;
-    try {
-        outcome = ping::run({ip, port}, [](int percent) { g.message.store(percent); });
-    } catch (const std::exception& e) {
-        // Without a socket there is nothing to measure, but the wait screen must end.
-        g.showinfo.store(appstate::Lines{ping::could_not_start(e)});
-        return;
-    }
-    if (!outcome.times.empty()) {
+    const auto outcome = tools::ping::run(context, {ip, port}, [](int percent) { g.message.store(percent); });
+    // The lines end the wait screen however the attempts went, even with no socket to try.
+    if (!outcome.failed()) {
         g.summary.store(outcome.summary);
         g.share.store(outcome.share);
     }

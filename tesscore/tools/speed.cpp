@@ -3,27 +3,25 @@
 #include "../workers.h"
 
 #include <appstate.h>
-#include <messages.h>
 #include <speedreport.h>
 
 void Mywin::dospeedtest() { begintest(); }
 
 void Mywin::begintest() {
-    tesscore::start_worker([this] { dotest(); });
+    tesscore::start_worker([this, context = context()] { dotest(context); });
     waitforinfo();
 }
 
-void Mywin::dotest() {
+void Mywin::dotest(const tools::Context& context) {
     g.message.store(0);
-    const auto results = speedreport::run([](int percent) { g.message.store(percent); },
-                                          [](std::shared_ptr<speedtest::Client> client) { g.speedtest = client; });
-    if (!results) {
-        g.showinfo.store(appstate::Lines{messages::speed_test_failed});
+    const auto outcome = tools::speed::run(context, [](int percent) { g.message.store(percent); },
+                                           [](std::shared_ptr<speedtest::Client> client) { g.speedtest = client; });
+    if (outcome.failed()) {
+        g.showinfo.store(outcome.lines);
         return;
     }
-    const auto report = speedreport::lines(*results);
     g.message.store(100);
-    g.summary.store(speedreport::summary(*results));
-    g.share.store(speedreport::share_text(*results));
-    g.showinfo.store(report);
+    g.summary.store(outcome.summary);
+    g.share.store(outcome.share);
+    g.showinfo.store(outcome.lines);
 }

@@ -1,6 +1,6 @@
 // The update check that precedes the main menu.
 #include "../mywin.h"
-#include <net.h>
+#include <context.h>
 #include "../tesscore.h"
 #include "../ui/shown.h"
 
@@ -15,7 +15,7 @@ bool Mywin::updatecheck() {
     if (!g.services.update_check) return false;
     try {
         // Off the GUI thread, name lookup and all: the menu never waits longer for it.
-        const auto published = update::fetch_published_within(g.services.maker_https, tools::http_options(),
+        const auto published = update::fetch_published_within(g.services.maker_https, tools::http_options(context()),
                                                                std::chrono::seconds(update::check_seconds));
         if (!published) return false;
         // Only a newer version: an older one, however well signed, may have a known hole.

@@ -3,7 +3,7 @@
 #include "installer.h"
 
 #include "../mywin.h"
-#include <net.h>
+#include <context.h>
 #include "../tesscore.h"
 #include "../ui/accessible.h"
 
@@ -117,7 +117,7 @@ void Mywin::update(const std::string& new_version) {
         d->file.open(utf8::to_path(d->part), std::ios::binary | std::ios::trunc);
         if (!d->file) throw update::Error("cannot write " + d->part);
         // Both transfers start now and run on their own; the ticks only collect.
-        const http::Options o = tools::http_options();
+        const http::Options o = tools::http_options(context());
         d->transfer = std::make_unique<update::Download>(installer_address(version), o, false,
                                                          tesscore::installer_limits());
         if (!g.services.update_pubkey.empty()) {

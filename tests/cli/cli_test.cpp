@@ -78,7 +78,7 @@ protected:
 TEST_F(Cli, GeoPrintsTheWindowsThirteenLinesOrOneObjectOfTheirValues) {
     const auto text = cli({"geo", "8.8.8.8"});
     ASSERT_EQ(0, text.status) << text.err;
-    EXPECT_EQ(geo::read(fakes::GeoFake::success_json("8.8.8.8")).lines, lines(text.out));
+    EXPECT_EQ(tools::geo::read(fakes::GeoFake::success_json("8.8.8.8")).lines, lines(text.out));
     EXPECT_EQ(13u, lines(text.out).size());
     EXPECT_EQ("", text.err);
 

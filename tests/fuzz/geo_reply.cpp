@@ -5,6 +5,6 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)geo::read(std::string(reinterpret_cast<const char*>(data), size));
+    (void)tools::geo::read(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string typed = ping::trim_spaces(std::string(reinterpret_cast<const char*>(data), size));
-    if (const auto target = ping::parse_target(typed)) {
+    const std::string typed = tools::ping::trim_spaces(std::string(reinterpret_cast<const char*>(data), size));
+    if (const auto target = tools::ping::parse_target(typed)) {
         try {
             (void)whois::normalise(target->host);
         } catch (const whois::Error&) {
         }
-        (void)ping::summary(target->host, target->port, {1.0, 2.5});
+        (void)tools::ping::summary(target->host, target->port, {1.0, 2.5});
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <appstate.h>
 #include <mywin.h>
-#include <net.h>
 #include <ui/reportlist.h>
 
 #include <wx/button.h>
@@ -13,26 +12,14 @@
 #include <wx/listctrl.h>
 #include <wx/weakref.h>
 
-#include <vector>
-
-// Puts the services settings, every service's limits and the WHOIS budget back
-// as they were when it was made.
+// Puts the services settings back as they were when it was made (the limits
+// are each window's own).
 class ServicesKept {
 public:
-    ServicesKept() {
-        for (int s = 0; s <= static_cast<int>(tools::Service::rdap); ++s)
-            limits_.push_back(tools::limit(static_cast<tools::Service>(s)));
-    }
-    ~ServicesKept() {
-        g.services = services_;
-        for (size_t s = 0; s < limits_.size(); ++s) tools::limit(static_cast<tools::Service>(s)) = limits_[s];
-        tools::whois_budget_seconds() = budget_;
-    }
+    ~ServicesKept() { g.services = services_; }
 
 private:
     appstate::Services services_ = g.services;
-    std::vector<tools::Limit> limits_;
-    long budget_ = tools::whois_budget_seconds();
 };
 
 class FrameTest : public ::testing::Test {

@@ -2,7 +2,6 @@
 #include "atk_util.h"
 
 #include <fakes.h>
-#include <net.h>
 #include <settingsfile.h>
 #include <speedfake.h>
 #include <text.h>
@@ -167,7 +166,7 @@ TEST_F(Tools, WhatIsMyIpWhenTheEchoServicesFail) {
          "Public IP V4 Address: Unattainable at the current time.",
          "Public IP V6 Address: Unattainable at the current time."},
     };
-    tools::limit(tools::Service::echo).total_seconds = 2;
+    frame->limits[tools::Service::echo].total_seconds = 2;
     for (const auto& c : cases) {
         g.services.echo1 = echo1.base_url() + "/";
         g.services.echo2 = echo2.base_url() + "/";
@@ -274,7 +273,7 @@ TEST_F(Tools, SpeedTestEndsOnTheReportWithASummaryAndAShareText) {
 }
 
 TEST_F(Tools, GeoLookupOfAReplyThatNeverEndsEndsInTheMessage) {
-    tools::limit(tools::Service::geo).total_seconds = 2;
+    frame->limits[tools::Service::geo].total_seconds = 2;
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode, nullptr);
         g.services.geo = fake.base_url();
@@ -301,7 +300,7 @@ TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
     fakes::SpeedtestFake portal({server});
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
     fakes::BodyFake endless(fakes::BodyFake::Mode::Endless);
-    tools::limit(tools::Service::speedtest).total_seconds = 2;
+    frame->limits[tools::Service::speedtest].total_seconds = 2;
     const std::pair<const char*, std::string> cases[] = {
         {"every transfer answered with an error page", error_pages.base_url()},
         {"a captive portal answering with its own page", portal.base_url()},
@@ -325,9 +324,6 @@ TEST_F(Tools, SpeedTestFailuresThatWouldLookLikeResultsEndOnOneLine) {
 
 TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
     fakes::BodyFake trickle(fakes::BodyFake::Mode::Trickle);
-    // Limits far beyond the wait below: only the close can end the transfers in time.
-    tools::limit(tools::Service::echo).total_seconds = 600;
-    tools::limit(tools::Service::speedtest).total_seconds = 600;
     struct Case {
         const char* entry;
         std::string* service;
@@ -347,6 +343,9 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
             frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
             ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
         }
+        // Limits far beyond the wait below: only the close can end the transfers in time.
+        frame->limits[tools::Service::echo].total_seconds = 600;
+        frame->limits[tools::Service::speedtest].total_seconds = 600;
         *c.service = c.address;
         const size_t before = trickle.request_count();
         activate(c.entry);
@@ -476,9 +475,8 @@ TEST_F(Whois, RdapThatNeverEndsItsRepliesLeavesTimeForPortFortyThree) {
     g.services.rdap_bootstrap = trickle.base_url() + "/rdap";
     // No bootstrap from earlier tests.
     std::filesystem::remove_all(utf8::to_path(appstate::home_folder() + "/.cache/tessivo/rdap"));
-    tools::whois_budget_seconds() = 4;
+    frame->limits.whois_budget_seconds = 4;
     wxTEST_DIALOG(activate("Perform a whois lookup."); EXPECT_TRUE(wait_over()), ExpectTextEntry("google.zz"));
-    tools::whois_budget_seconds() = 60;
     EXPECT_EQ(1u, registry.queries().size());
     ASSERT_NE(nullptr, frame->info);
     EXPECT_EQ("Registrar: Markmonitor Inc. t/a Markmonitor [Tag = MARKMONITOR]", shown_lines().at(1));

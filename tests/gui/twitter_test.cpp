@@ -1,7 +1,6 @@
 #include "frame_test.h"
 
 #include <fakes.h>
-#include <net.h>
 #include <settingsfile.h>
 #include <tesscore.h>
 #include <utf8.h>
@@ -150,8 +149,7 @@ private:
 }  // namespace
 
 TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
-    const tools::Limit saved_limit = tools::limit(tools::Service::twitter);
-    tools::limit(tools::Service::twitter).total_seconds = 2;
+    frame->limits[tools::Service::twitter].total_seconds = 2;
     frame->settings();
     for (auto mode : {fakes::BodyFake::Mode::Trickle, fakes::BodyFake::Mode::Endless}) {
         fakes::BodyFake fake(mode);
@@ -162,5 +160,4 @@ TEST_F(Twitter, AnAuthorisationWhoseReplyNeverEndsEndsInTheErrorMessage) {
         EXPECT_TRUE(g.userkey == 0);
         EXPECT_TRUE(opened.empty());
     }
-    tools::limit(tools::Service::twitter) = saved_limit;
 }

@@ -3,7 +3,6 @@
 #include "frame_test.h"
 
 #include <fakes.h>
-#include <net.h>
 #include <settingsfile.h>
 #include <tesscore.h>
 #include <utf8.h>
@@ -44,8 +43,8 @@ protected:
         g.services.connect_timeout = 600;
         g.services.stall_timeout = 600;
         for (auto s : {tools::Service::geo, tools::Service::twitter, tools::Service::rdap})
-            tools::limit(s).total_seconds = 600;
-        tools::whois_budget_seconds() = 600;
+            frame->limits[s].total_seconds = 600;
+        frame->limits.whois_budget_seconds = 600;
     }
     // The wait screen is up, its gauge named and focused, and the window's loop runs on.
     void expect_waiting(const char* what) {
@@ -78,7 +77,6 @@ protected:
     }
     void new_frame() {
         reset_slots();
-        tools::allow_network();
         frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     }
@@ -144,7 +142,7 @@ TEST_F(Waits, SilentServicesKeepTheWaitScreenUpAndACloseEndsTheirWork) {
 TEST_F(Waits, AWaitEndsBackOnTheScreenItStartedFromWithItsKeys) {
     fakes::BodyFake slow(fakes::BodyFake::Mode::Trickle);
     g.services.twitter_api = slow.base_url();
-    tools::limit(tools::Service::twitter).total_seconds = 1;
+    frame->limits[tools::Service::twitter].total_seconds = 1;
     g.userkey = "token";
     g.usertoken = "secret";
     g.share.store("I just pinged example.org");

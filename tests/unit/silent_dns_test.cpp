@@ -95,13 +95,13 @@ TEST_F(SilentNameServer, TheLookupEndsAtItsDeadlineOrCancel) {
 TEST_F(SilentNameServer, APingAttemptFailsWithinItsLimitOrAtACancel) {
     std::optional<double> result = 1.0;
     // The lookup counts against the attempt's own limit.
-    ASSERT_TRUE(ends_within(20s, [&] { result = ping::attempt(hanging, 80, 1); }));
+    ASSERT_TRUE(ends_within(20s, [&] { result = tools::ping::attempt(hanging, 80, 1); }));
     EXPECT_FALSE(result);
 
     std::atomic<bool> cancel{false};
     std::thread canceller = cancel_soon(cancel);
     result = 1.0;
-    ASSERT_TRUE(ends_within(20s, [&] { result = ping::attempt(hanging, 80, 600, &cancel); }));
+    ASSERT_TRUE(ends_within(20s, [&] { result = tools::ping::attempt(hanging, 80, 600, &cancel); }));
     canceller.join();
     EXPECT_FALSE(result);
 }

@@ -391,17 +391,17 @@ TEST(SpeedReport, TheLinesOfAKnownRecord) {
                   "Server URL: http://speed.example:8080/speedtest/upload.php", "Server Country: Austria",
                   "Server Country Code: AT", "Server Sponsor: Fake ISP", "Server Latitude: 48.2082",
                   "Server longitude: 16.3738"}),
-              speedreport::lines(r));
+              tools::speed::lines(r));
     EXPECT_EQ((std::vector<std::string>{"Ping: 23.46 MS", "Upload: 0.5 megabits per second",
                                         "Download: 1.0 megabits per second"}),
-              speedreport::summary(r));
+              tools::speed::summary(r));
     EXPECT_EQ("I just ran a speed test with the Tessivo tool by Corvalen and got a ping of 23.46 MS, a download "
               "speed of 1.0 Mbps and an upload speed of 0.5 Mbps. #Corvalen",
-              speedreport::share_text(r));
+              tools::speed::share_text(r));
 
     r.server.reset();
     r.client.clear();
-    const auto missing = speedreport::lines(r);
+    const auto missing = tools::speed::lines(r);
     ASSERT_EQ(21u, missing.size());
     EXPECT_EQ("Your IP: not known", missing[11]);
     EXPECT_EQ("Server Name: not known", missing[14]);

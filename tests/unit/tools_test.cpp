@@ -1,14 +1,20 @@
 #include <fakes.h>
+#include <speedfake.h>
 #include <text.h>
 #include <geo.h>
 #include <ipreport.h>
+#include <messages.h>
 #include <ping.h>
+#include <speedreport.h>
 #include <utf8.h>
+#include <whoistext.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -41,6 +47,12 @@ TEST(Printable, OutsideTextIsShownWithNoControlOrBidiCharacterLeft) {
     }
 }
 
+TEST(Printable, JoinedLinesEachEndAndHoldNoBreakOfTheirOwn) {
+    EXPECT_EQ("a b\r\n\xEF\xBF\xBD" "c\r\n", text::joined({"a\nb", "\x1b" "c"}, "\r\n"));
+    EXPECT_EQ("one\n", text::joined({"one"}, "\n"));
+    EXPECT_EQ("", text::joined({}, "\n"));
+}
+
 TEST(NumberForms, TwoPlaceFormRoundsTheExactValueAndKeepsOneDecimal) {
     const std::pair<double, const char*> cases[] = {
         {23.456, "23.46"}, {50, "50.0"}, {12.5, "12.5"}, {0.048828125, "0.05"}, {0.125, "0.12"},
@@ -64,15 +76,15 @@ TEST(NumberForms, ShortestFormReadsBackAndAlwaysHasAPoint) {
 }
 
 TEST(NumberForms, TheMeanIsSummedInOrderAndNotRounded) {
-    EXPECT_EQ("19.4375", text::shortest(mean({15.0, 15.5, 16.0, 31.25})));
-    EXPECT_EQ("20.599999999999998", text::shortest(mean({20.31, 20.47, 21.02})));
-    EXPECT_EQ(7.0, mean({7.0}));
+    EXPECT_EQ("19.4375", text::shortest(tools::mean({15.0, 15.5, 16.0, 31.25})));
+    EXPECT_EQ("20.599999999999998", text::shortest(tools::mean({20.31, 20.47, 21.02})));
+    EXPECT_EQ(7.0, tools::mean({7.0}));
 }
 
 TEST(PingInput, SpacesAreTrimmedAndThePortSplitAtTheFirstColon) {
-    EXPECT_EQ("example.org", ping::trim_spaces("  example.org "));
-    EXPECT_EQ("\texample.org", ping::trim_spaces("\texample.org  "));  // only spaces go
-    EXPECT_EQ("", ping::trim_spaces("    "));
+    EXPECT_EQ("example.org", tools::ping::trim_spaces("  example.org "));
+    EXPECT_EQ("\texample.org", tools::ping::trim_spaces("\texample.org  "));  // only spaces go
+    EXPECT_EQ("", tools::ping::trim_spaces("    "));
 
     constexpr long long huge = -999;  // any value above the port range will do
     struct Case {
@@ -96,7 +108,7 @@ TEST(PingInput, SpacesAreTrimmedAndThePortSplitAtTheFirstColon) {
         {"example.org:99999999999999999999999", true, "example.org", huge},
     };
     for (const auto& c : cases) {
-        const auto t = ping::parse_target(c.input);
+        const auto t = tools::ping::parse_target(c.input);
         ASSERT_EQ(c.valid, t.has_value()) << c.input;
         if (!t) continue;
         EXPECT_EQ(c.host, t->host) << c.input;
@@ -109,30 +121,30 @@ TEST(PingReport, SummaryAndShareText) {
     const std::vector<double> times = {15.0, 15.5, 16.0, 31.25};
     EXPECT_EQ((std::vector<std::string>{"Ping summary of example.org:80:", "Minimum: 15.0 MS", "Maximum: 31.25 MS",
                                         "Average: 19.4375 MS"}),
-              ping::summary("example.org", 80, times));
+              tools::ping::summary("example.org", 80, times));
     EXPECT_EQ("I just pinged example.org using the Tessivo by Corvalen. My Average was 19.4375 MS. Download at "
               "http://www.corvalen.com/corvalensoftware.php #Corvalen",
-              ping::share_text("example.org", times, "http://www.corvalen.com/corvalensoftware.php"));
-    EXPECT_EQ("Attempt 2: 15.63 MS", ping::success_line(2, 15.63));
-    EXPECT_EQ("Attempt 3: failed.", ping::failure_line(3));
+              tools::ping::share_text("example.org", times, "http://www.corvalen.com/corvalensoftware.php"));
+    EXPECT_EQ("Attempt 2: 15.63 MS", tools::ping::success_line(2, 15.63));
+    EXPECT_EQ("Attempt 3: failed.", tools::ping::failure_line(3));
 }
 
 TEST(PingAttempt, ConnectsOrFails) {
     fakes::TcpAcceptor open_port;
-    const auto ok = ping::attempt("127.0.0.1", open_port.port(), 5);
+    const auto ok = tools::ping::attempt("127.0.0.1", open_port.port(), 5);
     ASSERT_TRUE(ok.has_value());
     EXPECT_GE(*ok, 0.0);
     EXPECT_EQ(*ok, text::round2(*ok));
-    EXPECT_FALSE(ping::attempt("127.0.0.1", fakes::refused_port(), 5));
-    EXPECT_FALSE(ping::attempt("127.0.0.1", 70000, 5));
-    EXPECT_FALSE(ping::attempt("127.0.0.1", -1, 5));
-    EXPECT_FALSE(ping::attempt("", open_port.port(), 5));
+    EXPECT_FALSE(tools::ping::attempt("127.0.0.1", fakes::refused_port(), 5));
+    EXPECT_FALSE(tools::ping::attempt("127.0.0.1", 70000, 5));
+    EXPECT_FALSE(tools::ping::attempt("127.0.0.1", -1, 5));
+    EXPECT_FALSE(tools::ping::attempt("", open_port.port(), 5));
     // A non-ASCII name reaches the resolver in its ASCII form: full-width "localhost" maps to it.
-    EXPECT_TRUE(ping::attempt("\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C"
+    EXPECT_TRUE(tools::ping::attempt("\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C"
                               "\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x93\xEF\xBD\x94",
                               open_port.port(), 5)
                     .has_value());
-    EXPECT_FALSE(ping::attempt("\xff\xfe.example", open_port.port(), 5));
+    EXPECT_FALSE(tools::ping::attempt("\xff\xfe.example", open_port.port(), 5));
 }
 
 TEST(PingAttempt, ResolvesAHostName) {
@@ -144,7 +156,7 @@ TEST(PingAttempt, ResolvesAHostName) {
         GTEST_SKIP() << "the name localhost does not resolve on this machine";
     ::freeaddrinfo(res);
     fakes::TcpAcceptor open_port;
-    EXPECT_TRUE(ping::attempt("localhost", open_port.port(), 5).has_value());
+    EXPECT_TRUE(tools::ping::attempt("localhost", open_port.port(), 5).has_value());
 }
 
 namespace {
@@ -182,12 +194,18 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::optional<double> result = 1.0;
+    // The same through the context's flag: the four attempts of a ping end as failures.
+    tools::Context context;
+    context.connect_timeout = 600;
+    tools::Outcome outcome;
     std::thread t([&] {
-        result = ping::attempt("127.0.0.1", port, 600, &cancel);
+        result = tools::ping::attempt("127.0.0.1", port, 600, &cancel);
+        outcome = tools::ping::run(context, {"127.0.0.1", port});
         done = true;
     });
     cancel = true;
-    // Without the cancel the attempt would wait ten minutes for its limit.
+    context.cancel->store(true);
+    // Without the cancel each attempt would wait ten minutes for its limit.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool ended = done;
@@ -195,6 +213,9 @@ TEST(PingAttempt, ACancelEndsAConnectThatWouldWaitForTheLimit) {
     else t.join();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(result);
+    ASSERT_EQ(4u, outcome.lines.size());
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(tools::ping::failure_line(n), outcome.lines[n - 1]);
+    EXPECT_TRUE(outcome.failed());
     for (const auto c : fillers) sock::close(c);
     sock::close(fd);
 }
@@ -252,12 +273,12 @@ TEST(GeoQuery, TheQueryStaysOnePathSegment) {
         {"bücher.de", "http://geo/json/b%C3%BCcher.de"},
         {"x%2F..~_-", "http://geo/json/x%252F..~_-"},
     };
-    for (const auto& [query, url] : cases) EXPECT_EQ(url, geo::url("http://geo", query));
+    for (const auto& [query, url] : cases) EXPECT_EQ(url, tools::geo::url("http://geo", query));
 }
 
 TEST(GeoReply, ThirteenLabelledLinesInOrder) {
-    const auto r = geo::read(fakes::GeoFake::success_json("8.8.8.8"));
-    ASSERT_EQ(geo::Reply::Lines, r.kind);
+    const auto r = tools::geo::read(fakes::GeoFake::success_json("8.8.8.8"));
+    ASSERT_EQ(tools::geo::Reply::Lines, r.kind);
     EXPECT_EQ((std::vector<std::string>{
                   "Organisation: Fake Org", "Zip: 1010", "City: Wien", "Region: 9", "Region name: Wien",
                   "Country: Österreich", "Country code: AT", "Ip: 8.8.8.8", "Isp: Fake Telekom Austria",
@@ -269,7 +290,7 @@ TEST(GeoReply, NumbersKeepTheirForm) {
     auto with = [](const std::string& lat) {
         std::string body = fakes::GeoFake::success_json("x");
         body.replace(body.find("48.2049"), 7, lat);
-        return geo::read(body);
+        return tools::geo::read(body);
     };
     const std::pair<const char*, const char*> cases[] = {
         {"40", "Latitude: 40"}, {"40.0", "Latitude: 40.0"}, {"37.751", "Latitude: 37.751"},
@@ -279,16 +300,16 @@ TEST(GeoReply, NumbersKeepTheirForm) {
     for (const auto& [lat, line] : cases) {
         const auto r = with(lat);
         if (!*line) {
-            EXPECT_NE(geo::Reply::Lines, r.kind) << lat;
+            EXPECT_NE(tools::geo::Reply::Lines, r.kind) << lat;
             continue;
         }
-        ASSERT_EQ(geo::Reply::Lines, r.kind) << lat;
+        ASSERT_EQ(tools::geo::Reply::Lines, r.kind) << lat;
         EXPECT_EQ(line, r.lines[9]) << lat;
     }
 }
 
 TEST(GeoReply, FailAndUnusableReplies) {
-    EXPECT_EQ(geo::Reply::Fail, geo::read(fakes::GeoFake::fail_json).kind);
+    EXPECT_EQ(tools::geo::Reply::Fail, tools::geo::read(fakes::GeoFake::fail_json).kind);
     std::string nested(10000, '[');
     const std::string ok = fakes::GeoFake::success_json("x");
     auto replaced = [&](const std::string& from, const std::string& to) {
@@ -309,7 +330,7 @@ TEST(GeoReply, FailAndUnusableReplies) {
         {"not UTF-8", replaced("Wien\",\"zip", "W\xff\xfe" "en\",\"zip")},
         {"truncated", ok.substr(0, ok.size() / 2)},
     };
-    for (const auto& [what, body] : cases) EXPECT_EQ(geo::Reply::Unusable, geo::read(body).kind) << what;
+    for (const auto& [what, body] : cases) EXPECT_EQ(tools::geo::Reply::Unusable, tools::geo::read(body).kind) << what;
 }
 
 TEST(EchoReply, OnlyAnAddressOfTheExpectedFamilyIsOne) {
@@ -335,19 +356,134 @@ TEST(EchoReply, OnlyAnAddressOfTheExpectedFamilyIsOne) {
         {200, std::string("203.0.113.7\0", 12), false, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.address, ipreport::echoed_address(c.status, c.body, c.ipv6_too)) << c.status << " " << c.body;
+        EXPECT_EQ(c.address, tools::ip::echoed_address(c.status, c.body, c.ipv6_too)) << c.status << " " << c.body;
 }
 
 TEST(LocalAddress, ALoopbackResolutionGivesWayToTheRoutedInterface) {
-    const auto routed = ipreport::default_route_address();
-    const std::string local = ipreport::local_address("127.0.0.1");
+    const auto routed = tools::ip::default_route_address();
+    const std::string local = tools::ip::local_address("127.0.0.1");
     if (routed) {
         EXPECT_EQ(*routed, local);
         EXPECT_NE(0u, local.rfind("127.", 0));
     } else {
         EXPECT_EQ("127.0.0.1", local);  // nothing better to say on a machine with no route out
     }
-    EXPECT_EQ("203.0.113.9", ipreport::local_address("203.0.113.9"));  // a real address is kept
-    EXPECT_EQ("Unknown: the computer's name could not be read.", ipreport::local_address(std::nullopt));
-    EXPECT_EQ("Unknown: the computer's name does not resolve to an address.", ipreport::local_address(""));
+    EXPECT_EQ("203.0.113.9", tools::ip::local_address("203.0.113.9"));  // a real address is kept
+    EXPECT_EQ("Unknown: the computer's name could not be read.", tools::ip::local_address(std::nullopt));
+    EXPECT_EQ("Unknown: the computer's name does not resolve to an address.", tools::ip::local_address(""));
+}
+
+namespace {
+
+// Every service a closed port on 127.0.0.1.
+tools::Context refused_everywhere() {
+    const std::string closed = "127.0.0.1:" + std::to_string(fakes::refused_port());
+    tools::Context c;
+    c.ca_bundle = fakes::test_ca().ca_cert;
+    c.connect_timeout = 2;
+    c.stall_timeout = 2;
+    c.geo = "http://" + closed;
+    c.echo1 = c.echo2 = "https://" + closed + "/";
+    c.speedtest = "https://" + closed;
+    c.rdap_bootstrap = "https://" + closed + "/rdap/";
+    c.whois_server = closed;
+    c.whois_private = true;
+    c.version = "1.2";
+    return c;
+}
+
+}  // namespace
+
+// One shape for every check that failed: why, and the lines the window still
+// shows (none where it shows the why in a box), with nothing to summarise or share.
+TEST(Outcomes, EveryFailedCheckSaysWhyAndKeepsTheLinesTheWindowShows) {
+    const tools::Context context = refused_everywhere();
+    const std::string unattainable = "Unattainable at the current time.";
+    struct Case {
+        const char* check;
+        tools::Outcome outcome;
+        std::vector<std::string> starts;  // how each line the window shows starts
+        std::string failure;              // empty: the lines, one to a line
+    };
+    const Case cases[] = {
+        {"geo", tools::geo::run(context, "8.8.8.8"), {}, messages::unable_to_query},
+        {"whois", tools::whois::run(context, "example.zz"), {}, messages::unable_to_query},
+        {"speed test", tools::speed::run(context), {messages::speed_test_failed}, messages::speed_test_failed},
+        {"ping",
+         tools::ping::run(context, {"127.0.0.1", fakes::refused_port()}),
+         {"Attempt 1: failed.", "Attempt 2: failed.", "Attempt 3: failed.", "Attempt 4: failed."},
+         ""},
+        {"ip",
+         tools::ip::run(context),
+         {"Computer Name: ", "Local IP Address: ", "Public IP V4 Address: " + unattainable,
+          "Public IP V6 Address: " + unattainable},
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto& o = c.outcome;
+        ASSERT_EQ(c.starts.size(), o.lines.size()) << c.check;
+        for (size_t i = 0; i < o.lines.size(); ++i) EXPECT_EQ(0u, o.lines[i].rfind(c.starts[i], 0)) << c.check;
+        EXPECT_TRUE(o.failed()) << c.check;
+        EXPECT_EQ(c.failure.empty() ? text::joined(o.lines, "\n") : c.failure, o.failure) << c.check;
+        EXPECT_TRUE(o.summary.empty()) << c.check;
+        EXPECT_EQ("", o.share) << c.check;
+        EXPECT_TRUE(o.csv_header.empty() && o.csv_row.empty()) << c.check;
+    }
+    EXPECT_EQ("Attempt 1: failed.\nAttempt 2: failed.\nAttempt 3: failed.\nAttempt 4: failed.\n", cases[3].outcome.failure);
+}
+
+// Each check asks its services through the context it is given: with the
+// context's flag set it asks nothing and fails; with a fresh one it succeeds.
+TEST(Outcomes, ACheckAsksItsServicesOnlyWhileItsContextIsNotCancelled) {
+    fakes::GeoFake geo;
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+    fakes::SpeedtestFake speed{{fakes::SpeedtestFake::vienna()}};
+    fakes::HttpFake bootstrap{&fakes::test_ca()};
+    bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"services":[]})", "application/json");
+    });
+    bootstrap.start();
+    fakes::WhoisFake registry{[](const std::string&) {
+        std::ifstream in(TESSIVO_FIXTURES "/whois/whois.nic.uk/uk_status_registered.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }};
+    fakes::WhoisFake iana{[&](const std::string&) { return "refer:        " + registry.address() + "\n"; }};
+    tools::Context context;
+    context.ca_bundle = fakes::test_ca().ca_cert;
+    context.connect_timeout = 5;
+    context.stall_timeout = 5;
+    context.geo = geo.base_url();
+    context.echo1 = echo1.base_url() + "/";
+    context.echo2 = echo2.base_url() + "/";
+    context.speedtest = speed.base_url();
+    context.rdap_bootstrap = bootstrap.base_url() + "/rdap/";
+    context.whois_server = iana.address();
+    context.whois_private = true;
+    context.version = "1.2";
+    const auto asked = [&] {
+        return geo.request_count() + echo1.request_count() + echo2.request_count() + speed.directory.request_count() +
+               bootstrap.request_count() + iana.queries().size();
+    };
+    const std::pair<const char*, std::function<tools::Outcome()>> checks[] = {
+        {"geo", [&] { return tools::geo::run(context, "8.8.8.8"); }},
+        {"whois", [&] { return tools::whois::run(context, "google.zz"); }},
+        {"ip", [&] { return tools::ip::run(context); }},
+        {"speed test", [&] { return tools::speed::run(context); }},
+    };
+
+    context.cancel->store(true);
+    for (const auto& [check, run] : checks) EXPECT_TRUE(run().failed()) << check;
+    EXPECT_EQ(0u, asked());
+
+    context.cancel = std::make_shared<std::atomic<bool>>(false);
+    for (const auto& [check, run] : checks) {
+        const size_t before = asked();
+        const auto outcome = run();
+        EXPECT_EQ("", outcome.failure) << check;
+        EXPECT_FALSE(outcome.lines.empty()) << check;
+        EXPECT_FALSE(outcome.fields.empty()) << check;
+        EXPECT_GT(asked(), before) << check;
+    }
+    EXPECT_EQ("Tessivo/1.2", geo.requests().at(0).user_agent);
 }

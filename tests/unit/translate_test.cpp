@@ -14,11 +14,11 @@ TEST(Translate, StoredLabelsComeOutCapitalisedOnce) {
         {"zipcode", "Zipcode"},
         {"as", "As"},
     };
-    for (const auto& [key, label] : cases) EXPECT_EQ(label, translate(key)) << key;
+    for (const auto& [key, label] : cases) EXPECT_EQ(label, tools::translate(key)) << key;
 }
 
 TEST(Translate, KeysAreCaseSensitiveAndUnknownKeysAreRefused) {
-    EXPECT_THROW(translate("Query"), std::invalid_argument);
-    EXPECT_THROW(translate("isp "), std::invalid_argument);
-    EXPECT_THROW(translate(""), std::invalid_argument);
+    EXPECT_THROW(tools::translate("Query"), std::invalid_argument);
+    EXPECT_THROW(tools::translate("isp "), std::invalid_argument);
+    EXPECT_THROW(tools::translate(""), std::invalid_argument);
 }

@@ -23,7 +23,7 @@ std::string lower(std::string s) {
 
 // ISO 8601 as expected.json writes it; the offset only when the value has one.
 std::string iso(const whois::DateTime& d, bool with_offset) {
-    std::string t = whoistext::date(d);
+    std::string t = tools::whois::date(d);
     t[10] = 'T';
     if (!with_offset && d.offset_minutes) t = t.substr(0, t.size() - 6);
     return t;
@@ -33,12 +33,12 @@ std::string iso(const whois::DateTime& d, bool with_offset) {
 std::string mismatch(const std::string& field, const whois::Value& got, const nlohmann::json& want) {
     if (want.is_array()) {
         const auto* list = std::get_if<std::vector<whois::Item>>(&got);
-        if (!list) return "not a list: " + whoistext::value(got);
+        if (!list) return "not a list: " + tools::whois::value(got);
         std::vector<std::string> have;
         for (const auto& i : *list) have.push_back(lower(std::get<std::string>(i)));
         std::vector<std::string> expected;
         for (const auto& w : want) expected.push_back(lower(w.get<std::string>()));
-        return have == expected ? "" : "got " + whoistext::value(got);
+        return have == expected ? "" : "got " + tools::whois::value(got);
     }
     const std::string w = want.get<std::string>();
     if (const auto* d = std::get_if<whois::DateTime>(&got)) {
@@ -79,7 +79,7 @@ TEST(WhoisReplies, EveryFixtureReadsAsExpected) {
             for (const char* f : whois::field_names) {
                 if (std::string(f) == "domain_name") continue;
                 EXPECT_TRUE(std::holds_alternative<std::monostate>(r.at(f)))
-                    << file << " " << f << ": " << whoistext::value(r.at(f));
+                    << file << " " << f << ": " << tools::whois::value(r.at(f));
             }
         }
     }

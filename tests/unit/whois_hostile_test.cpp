@@ -180,5 +180,5 @@ TEST(HostileWhois, PortFortyThreeRepliesThatAreNotStrictUtf8AreReadAsLatin1) {
 TEST(HostileWhois, ListItemsEscapeC0AndC1Controls) {
     const std::vector<whois::Item> items = {std::string("a\xC2\x85" "b"), std::string("c\x1b" "d\xC2\x9F"),
                                             std::string("nbsp\xC2\xA0" "e\xC3\xA9")};
-    EXPECT_EQ("['a\\x85b', 'c\\x1bd\\x9f', 'nbsp\xC2\xA0" "e\xC3\xA9']", whoistext::value(whois::Value(items)));
+    EXPECT_EQ("['a\\x85b', 'c\\x1bd\\x9f', 'nbsp\xC2\xA0" "e\xC3\xA9']", tools::whois::value(whois::Value(items)));
 }

@@ -111,7 +111,7 @@ TEST(RdapReplies, EveryFixtureMapsAsExpected) {
                 for (const auto& w : want) items.emplace_back(w.get<std::string>());
                 EXPECT_EQ(whois::Value(items), got) << file << " " << field;
             } else if (const auto* d = std::get_if<whois::DateTime>(&got)) {
-                std::string iso = whoistext::date(*d);
+                std::string iso = tools::whois::date(*d);
                 iso[10] = 'T';
                 EXPECT_EQ(want.get<std::string>(), iso) << file << " " << field;
             } else {

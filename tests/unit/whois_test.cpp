@@ -15,7 +15,7 @@ void expect_read(std::initializer_list<std::pair<const char*, DateTime>> cases) 
     for (const auto& [text, expected] : cases) {
         const auto got = whois::parse_date(text);
         ASSERT_TRUE(got.has_value()) << text;
-        EXPECT_EQ(expected, *got) << text << " read as " << whoistext::date(*got);
+        EXPECT_EQ(expected, *got) << text << " read as " << tools::whois::date(*got);
     }
 }
 
@@ -95,9 +95,9 @@ TEST(WhoisDates, TheEdgesOfEachLayout) {
 }
 
 TEST(WhoisText, DatesTextsAndListsReadAsTheResultsScreenShowsThem) {
-    EXPECT_EQ("2013-06-29 09:26:18", whoistext::date(at(2013, 6, 29, 9, 26, 18)));
-    EXPECT_EQ("2013-06-29 09:26:18+00:00", whoistext::date(at(2013, 6, 29, 9, 26, 18, 0, 0)));
-    EXPECT_EQ("2017-07-07 17:24:23.746000-05:30", whoistext::date(at(2017, 7, 7, 17, 24, 23, 746000, -330)));
+    EXPECT_EQ("2013-06-29 09:26:18", tools::whois::date(at(2013, 6, 29, 9, 26, 18)));
+    EXPECT_EQ("2013-06-29 09:26:18+00:00", tools::whois::date(at(2013, 6, 29, 9, 26, 18, 0, 0)));
+    EXPECT_EQ("2017-07-07 17:24:23.746000-05:30", tools::whois::date(at(2017, 7, 7, 17, 24, 23, 746000, -330)));
 
     const std::pair<whois::Value, const char*> cases[] = {
         {std::string("MarkMonitor Inc."), "MarkMonitor Inc."},
@@ -111,7 +111,7 @@ TEST(WhoisText, DatesTextsAndListsReadAsTheResultsScreenShowsThem) {
         {std::vector<whois::Item>{at(2001, 7, 31), at(2014, 7, 31, 23, 57, 50, 0, 0)},
          "[2001-07-31 00:00:00, 2014-07-31 23:57:50+00:00]"},
     };
-    for (const auto& [v, text] : cases) EXPECT_EQ(text, whoistext::value(v));
+    for (const auto& [v, text] : cases) EXPECT_EQ(text, tools::whois::value(v));
 }
 
 TEST(WhoisText, OneLabelledLinePerFieldThatHoldsSomethingInFieldOrder) {
@@ -124,6 +124,6 @@ TEST(WhoisText, OneLabelledLinePerFieldThatHoldsSomethingInFieldOrder) {
     r["emails"] = std::string("");
     EXPECT_EQ((std::vector<std::string>{"Creation date: 1997-09-15 04:00:00+00:00", "Name servers: ['ns1.google.com']",
                                         "Emails: ", "Organisation: Google Inc.", "Country: US"}),
-              whoistext::lines(r));
-    EXPECT_TRUE(whoistext::lines(whois::Record{}).empty());
+              tools::whois::lines(r));
+    EXPECT_TRUE(tools::whois::lines(whois::Record{}).empty());
 }
