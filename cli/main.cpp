@@ -6,7 +6,7 @@
 #include <context.h>
 #include <geo.h>
 #include <ipreport.h>
-#include <ping.h>
+#include <pingreport.h>
 #include <speedreport.h>
 #include <text.h>
 #include <utf8.h>

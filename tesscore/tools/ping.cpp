@@ -4,7 +4,7 @@
 
 #include <appstate.h>
 #include <messages.h>
-#include <ping.h>
+#include <pingreport.h>
 
 #include <wx/msgdlg.h>
 

@@ -1,6 +1,6 @@
 // What the user types as a ping target, and the host's ASCII form for the resolver.
 #include <lookup.h>
-#include <ping.h>
+#include <pingreport.h>
 
 #include <cstddef>
 #include <cstdint>

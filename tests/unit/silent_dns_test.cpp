@@ -8,7 +8,7 @@
 #include <fakes.h>
 #include <http.h>
 #include <sockets.h>
-#include <ping.h>
+#include <pingreport.h>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <geo.h>
 #include <ipreport.h>
 #include <messages.h>
-#include <ping.h>
+#include <pingreport.h>
 #include <speedreport.h>
 #include <utf8.h>
 #include <whoistext.h>

@@ -1,5 +1,5 @@
 // Ping a Server: four timed TCP connects.
-#include "ping.h"
+#include "pingreport.h"
 
 #include "text.h"
 
