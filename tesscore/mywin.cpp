@@ -3,12 +3,12 @@
 #include "tesscore.h"
 #include "settingsfile.h"
 #include "ui/accessible.h"
+#include "ui/clipboard.h"
 #include "ui/outside.h"
 #include "ui/reportlist.h"
 #include "update/installer.h"
 
 #include <appstate.h>
-#include <clipboard.h>
 #include <net.h>
 #include <spdlog/spdlog.h>
 

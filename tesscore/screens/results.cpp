@@ -1,11 +1,11 @@
 // The results screen every tool ends on, and Back.
 #include "../mywin.h"
 #include "../ui/accessible.h"
+#include "../ui/clipboard.h"
 #include "../ui/reportlist.h"
 #include "../ui/shown.h"
 
 #include <appstate.h>
-#include <clipboard.h>
 
 #include <wx/accel.h>
 #include <wx/app.h>
