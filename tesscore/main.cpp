@@ -2,10 +2,10 @@
 
 #include "app.h"
 #include "mywin.h"
-#include "settingsfile.h"
 #include "workers.h"
 
 #include <appstate.h>
+#include <settingsfile.h>
 
 #include <wx/init.h>
 #include <wx/msgdlg.h>

@@ -1,7 +1,6 @@
 #include "mywin.h"
 
 #include "tesscore.h"
-#include "settingsfile.h"
 #include "ui/accessible.h"
 #include "ui/clipboard.h"
 #include "ui/outside.h"
@@ -10,6 +9,7 @@
 
 #include <appstate.h>
 #include <net.h>
+#include <settingsfile.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>

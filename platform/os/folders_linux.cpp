@@ -20,6 +20,10 @@ std::string config_folder(const std::string& home) { return home + "/.config/tes
 
 std::string cache_folder(const std::string& home) { return home.empty() ? std::string() : home + "/.cache/tessivo"; }
 
+std::string token_key_file(const std::string& home) {
+    return home.empty() ? std::string() : home + "/.local/share/tessivo/settings.key";
+}
+
 std::string downloads_folder(const std::string& home) {
     // The desktop's own choice, as xdg-user-dirs records it.
     std::ifstream dirs(home + "/.config/user-dirs.dirs");

@@ -1,9 +1,9 @@
 // The settings screen: portable mode, Twitter authorisation, Save and Cancel.
 #include "../mywin.h"
-#include "../settingsfile.h"
 #include "../ui/accessible.h"
 
 #include <appstate.h>
+#include <settingsfile.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/button.h>
