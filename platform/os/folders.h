@@ -30,4 +30,9 @@ std::string token_key_file(const std::string& home);
 // Where downloads go: the desktop's choice (xdg-user-dirs), or Windows' Downloads.
 std::string downloads_folder(const std::string& home);
 
+// Lets no one but the user into an existing folder: mode 0700. On Windows the
+// program's folders are in the user's profile, which keeps others out already.
+// Throws std::filesystem::filesystem_error when it cannot.
+void keep_to_owner(const std::string& folder);
+
 }  // namespace os

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace os {
@@ -44,6 +45,10 @@ std::string downloads_folder(const std::string& home) {
         }
     }
     return home + "/Downloads";
+}
+
+void keep_to_owner(const std::string& folder) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
 }  // namespace os

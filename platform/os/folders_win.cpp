@@ -50,4 +50,6 @@ std::string token_key_file(const std::string&) { return {}; }
 
 std::string downloads_folder(const std::string&) { return known_folder(FOLDERID_Downloads); }
 
+void keep_to_owner(const std::string&) {}
+
 }  // namespace os
