@@ -1,6 +1,5 @@
 #include "mywin.h"
 
-#include "tesscore.h"
 #include "ui/accessible.h"
 #include "ui/clipboard.h"
 #include "ui/outside.h"
@@ -27,10 +26,6 @@
 
 #include <algorithm>
 #include <vector>
-
-namespace tesscore {
-std::function<void()> on_menu_build;
-}
 
 namespace {
 
@@ -111,7 +106,7 @@ const wxString menu_entries[7] = {
     "Exit.",
 };
 
-Mywin::Mywin(wxWindow* parent, const wxString& title) {
+Mywin::Mywin(wxWindow* parent, const wxString& title, tesscore::Hooks with) : hooks(std::move(with)) {
     g.frame = this;
     tools::allow_network();
     ui::NameApplication("Tessivo");
@@ -179,7 +174,7 @@ void Mywin::holdscreen(wxWindow* screen) {
 
 void Mywin::mainscreen() {
     if (updatecheck()) return;
-    if (tesscore::on_menu_build) tesscore::on_menu_build();
+    if (hooks.on_menu_build) hooks.on_menu_build();
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     ui::SetScreenName(panel, "Main Menu.");

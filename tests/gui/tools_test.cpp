@@ -344,7 +344,7 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
     for (const auto& c : cases) {
         if (!frame) {
             reset_slots();  // the closed window's worker published into them
-            frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+            frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.", hooks);
             ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
         }
         *c.service = c.address;
