@@ -2,13 +2,13 @@
 
 #include "app.h"
 #include "mywin.h"
-#include "settingsfile.h"
+#include "ui/inform.h"
 #include "workers.h"
 
 #include <appstate.h>
+#include <settingsfile.h>
 
 #include <wx/init.h>
-#include <wx/msgdlg.h>
 
 #include <stdexcept>
 
@@ -33,19 +33,19 @@ void shutdown_app() {
     wxEntryCleanup();
 }
 
-void main() {
+void main(const Hooks& hooks) {
     settingsfile::load();
     const bool own = ensure_app();
     const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";
     try {
-        new Mywin(nullptr, title);
+        new Mywin(nullptr, title, hooks);
     } catch (...) {
         g.frame = nullptr;  // the half-built window is gone with the failure
         throw;
     }
     // What loading could not restore is told once, over the main window.
     for (const std::string& text : settingsfile::take_warnings())
-        wxTheApp->CallAfter([text] { wxMessageBox(wxString::FromUTF8(text), "Warning.", wxOK | wxICON_INFORMATION); });
+        wxTheApp->CallAfter([text] { ui::inform(wxString::FromUTF8(text), "Warning."); });
     wxTheApp->OnRun();
     g.frame = nullptr;
     // The window may close while a worker is still out on the network.

@@ -1,14 +1,13 @@
 #include "mywin.h"
 
-#include "tesscore.h"
-#include "settingsfile.h"
 #include "ui/accessible.h"
+#include "ui/clipboard.h"
 #include "ui/outside.h"
 #include "ui/reportlist.h"
 #include "update/installer.h"
 
 #include <appstate.h>
-#include <clipboard.h>
+#include <settingsfile.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/app.h>
@@ -27,10 +26,6 @@
 #include <algorithm>
 #include <mutex>
 #include <vector>
-
-namespace tesscore {
-std::function<void()> on_menu_build;
-}
 
 namespace {
 
@@ -121,7 +116,8 @@ const wxString menu_entries[7] = {
     "Exit.",
 };
 
-Mywin::Mywin(wxWindow* parent, const wxString& title) : cancel_(lasting_flag()) {
+Mywin::Mywin(wxWindow* parent, const wxString& title, tesscore::Hooks with)
+    : hooks(std::move(with)), cancel_(lasting_flag()) {
     g.frame = this;
     ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxWindow::FromDIP(wxSize(350, 250), parent));
@@ -195,7 +191,7 @@ void Mywin::holdscreen(wxWindow* screen) {
 
 void Mywin::mainscreen() {
     if (updatecheck()) return;
-    if (tesscore::on_menu_build) tesscore::on_menu_build();
+    if (hooks.on_menu_build) hooks.on_menu_build();
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     ui::SetScreenName(panel, "Main Menu.");

@@ -23,6 +23,7 @@
 // screen's "Summary." box, cb6 the settings screen's "Run in portable mode." box.
 
 #include "export.h"
+#include "hooks.h"
 
 #include <context.h>
 
@@ -53,7 +54,7 @@ struct UpdateDownload;
 // The one main window. Every screen is a panel inside it.
 class TESSCORE_API Mywin : public wxFrame {
 public:
-    Mywin(wxWindow* parent, const wxString& title);
+    Mywin(wxWindow* parent, const wxString& title, tesscore::Hooks with = {});
     ~Mywin() override;
 
     void mainscreen();
@@ -141,6 +142,7 @@ public:
     std::string version;  // the version being downloaded
     std::unique_ptr<UpdateDownload> download;  // the update download under way
     wxString entry;       // the menu entry whose screens are showing: it names them
+    tesscore::Hooks hooks;  // what the window asks of the desktop; set before the first screen
     // How long a retired screen outlives its successor's focus: long enough for
     // a screen reader under load to compare the old focus with the new one.
     static constexpr int screen_afterlife_ms = 3000;

@@ -23,7 +23,16 @@ std::string config_folder(const std::string& home);
 // The program's folder for what it can fetch again (the RDAP cache):
 // ~/.cache/tessivo, or Tessivo in the local application data.
 std::string cache_folder(const std::string& home);
+// The key file that seals the user's stored tokens where no keyring answers:
+// ~/.local/share/tessivo/settings.key. Empty on Windows, whose DPAPI keeps the
+// key with the user, and where no home is known.
+std::string token_key_file(const std::string& home);
 // Where downloads go: the desktop's choice (xdg-user-dirs), or Windows' Downloads.
 std::string downloads_folder(const std::string& home);
+
+// Lets no one but the user into an existing folder: mode 0700. On Windows the
+// program's folders are in the user's profile, which keeps others out already.
+// Throws std::filesystem::filesystem_error when it cannot.
+void keep_to_owner(const std::string& folder);
 
 }  // namespace os

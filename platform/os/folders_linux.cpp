@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace os {
@@ -19,6 +20,10 @@ std::string settings_folder(const std::string& home) { return home + "/.config";
 std::string config_folder(const std::string& home) { return home + "/.config/tessivo"; }
 
 std::string cache_folder(const std::string& home) { return home.empty() ? std::string() : home + "/.cache/tessivo"; }
+
+std::string token_key_file(const std::string& home) {
+    return home.empty() ? std::string() : home + "/.local/share/tessivo/settings.key";
+}
 
 std::string downloads_folder(const std::string& home) {
     // The desktop's own choice, as xdg-user-dirs records it.
@@ -40,6 +45,10 @@ std::string downloads_folder(const std::string& home) {
         }
     }
     return home + "/Downloads";
+}
+
+void keep_to_owner(const std::string& folder) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
 }  // namespace os

@@ -46,6 +46,10 @@ std::string cache_folder(const std::string&) {
     return program_folder(session_folder(L"LOCALAPPDATA", FOLDERID_LocalAppData));
 }
 
+std::string token_key_file(const std::string&) { return {}; }
+
 std::string downloads_folder(const std::string&) { return known_folder(FOLDERID_Downloads); }
+
+void keep_to_owner(const std::string&) {}
 
 }  // namespace os

@@ -2,16 +2,16 @@
 #include "../mywin.h"
 #include "../ui/accessible.h"
 #include "../ui/buttons.h"
+#include "../ui/clipboard.h"
+#include "../ui/inform.h"
 #include "../ui/reportlist.h"
 #include "../ui/shown.h"
 
 #include <appstate.h>
-#include <clipboard.h>
 #include <text.h>
 
 #include <wx/accel.h>
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -25,8 +25,7 @@ namespace {
 // Puts the text on the clipboard, or tells the user it could not.
 bool copied_or_said(const std::string& text) {
     if (clipboard::copy(text)) return true;
-    wxMessageBox("The clipboard could not be opened, so nothing was copied. Please try again.", "Error.",
-                 wxOK | wxICON_INFORMATION);
+    ui::inform("The clipboard could not be opened, so nothing was copied. Please try again.", "Error.");
     return false;
 }
 
@@ -100,14 +99,14 @@ void Mywin::copyitem() {
     if (row < 0) return;
     const bool copied = copied_or_said(info->row_text(row).utf8_string());
     info->SetFocus();
-    if (copied) wxMessageBox("Item copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+    if (copied) ui::inform("Item copied to the clipboard.", "Success!");
 }
 
 void Mywin::copysummary() {
     const appstate::Value summary = g.summary.load();
     // From the slot, not the box: what the user typed there is not the summary.
     if (copied_or_said(summary.is_lines() ? text::joined(summary.lines(), "\r\n") : ""))
-        wxMessageBox("Summary copied to the clipboard.", "Success!", wxOK | wxICON_INFORMATION);
+        ui::inform("Summary copied to the clipboard.", "Success!");
 }
 
 void Mywin::endsettings() {

@@ -1,6 +1,7 @@
 // The wait screen and its 500 ms poll of the worker's slots.
 #include "../mywin.h"
 #include "../ui/accessible.h"
+#include "../ui/inform.h"
 #include "../ui/reportlist.h"
 #include "../workers.h"
 
@@ -8,7 +9,6 @@
 
 #include <wx/accel.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -111,7 +111,7 @@ void Mywin::offthread(std::function<std::function<void()>()> work) {
     tesscore::start_worker(
         [out = h->outcome, work = std::move(work)] { out->publish(work()); },
         [out = h->outcome] {
-            out->publish([] { wxMessageBox(tesscore::unexpected_failure, "Error.", wxOK | wxICON_INFORMATION); });
+            out->publish([] { ui::inform(tesscore::unexpected_failure, "Error."); });
         });
     // The wait screen of every task; the hand-over, not the exchange slots, ends it.
     waitscreen("Please Wait.", "Getting your data.", &Mywin::check_handover);

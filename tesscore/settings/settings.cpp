@@ -1,14 +1,14 @@
 // The settings screen: portable mode, Twitter authorisation, Save and Cancel.
 #include "../mywin.h"
-#include "../settingsfile.h"
 #include "../ui/accessible.h"
 #include "../ui/buttons.h"
+#include "../ui/inform.h"
 
 #include <appstate.h>
+#include <settingsfile.h>
 #include <spdlog/spdlog.h>
 
 #include <wx/checkbox.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -43,9 +43,8 @@ void Mywin::savesettings() {
         spdlog::error("The settings could not be saved: {}", e.what());
         // The mode stays as it was, so that closing writes the file that still holds the settings.
         g.portable = before;
-        wxMessageBox(wxString::FromUTF8("The settings could not be saved: " + std::string(e.what()) +
-                                        ". Nothing was changed."),
-                     "Error.", wxOK | wxICON_INFORMATION);
+        ui::inform(wxString::FromUTF8("The settings could not be saved: " + std::string(e.what()) + ". Nothing was changed."),
+                   "Error.");
         return;
     }
     endsettings();

@@ -1,25 +1,16 @@
 // Twitter: the PIN authorisation (settings screen) and sharing a result.
 #include "../mywin.h"
-#include <context.h>
-#include "../tesscore.h"
+#include "../ui/inform.h"
 #include "../ui/shown.h"
 
 #include <appstate.h>
+#include <context.h>
 #include <spdlog/spdlog.h>
 #include <twitter.h>
 
-#include <wx/msgdlg.h>
-#include <wx/utils.h>
-
-namespace tesscore {
-std::function<bool(const std::string&)> open_in_browser = [](const std::string& url) {
-    return wxLaunchDefaultBrowser(wxString::FromUTF8(url));
-};
-}
+using ui::inform;
 
 namespace {
-
-void inform(const wxString& text, const wxString& caption) { wxMessageBox(text, caption, wxOK | wxICON_INFORMATION); }
 
 twitter::Credentials credentials(const std::string& token = {}, const std::string& secret = {}) {
     return {g.appkey, g.apptoken, token, secret};
@@ -45,7 +36,7 @@ namespace {
 
 // The second half of the authorisation, back on the window's thread with the temporary token.
 void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& options) {
-    if (!tesscore::open_in_browser(field(temp, "auth_url")))
+    if (!win.hooks.open_in_browser(field(temp, "auth_url")))
         inform(ui::Shown("Your browser could not be opened. Please visit " + field(temp, "auth_url") +
                                   " to get your PIN."),
                "Warning.");

@@ -1,10 +1,9 @@
 // The update check that precedes the main menu.
 #include "../mywin.h"
-#include <context.h>
-#include "../tesscore.h"
 #include "../ui/shown.h"
 
 #include <appstate.h>
+#include <context.h>
 #include <spdlog/spdlog.h>
 #include <update.h>
 
@@ -33,7 +32,7 @@ bool Mywin::updatecheck() {
             const int answer = wxMessageBox(
                 offer + "Would you like to view the website so you can download the portable version?",
                 "Update Available.", wxYES_NO);
-            if (answer == wxYES) tesscore::open_in_browser(g.services.maker_http + "/corvalensoftware.php");
+            if (answer == wxYES) hooks.open_in_browser(g.services.maker_http + "/corvalensoftware.php");
             return false;
         }
         if (wxMessageBox(offer + "Would you like to download it now?", "Update Available.", wxYES_NO) != wxYES)

@@ -3,47 +3,26 @@
 #include "installer.h"
 
 #include "../mywin.h"
-#include <context.h>
-#include "../tesscore.h"
 #include "../ui/accessible.h"
+#include "../ui/inform.h"
 
 #include <appstate.h>
-#include <replace.h>
+#include <context.h>
+#include <files.h>
 #include <update.h>
 #include <utf8.h>
 
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
-#include <wx/utils.h>
 
 #include <algorithm>
-#include <filesystem>
 
-namespace fs = std::filesystem;
-
-namespace tesscore {
-std::function<bool(const std::string&)> open_file = [](const std::string& path) {
-    return wxLaunchDefaultApplication(wxString::FromUTF8(path));
-};
-
-update::Download::Limits& installer_limits() {
-    static update::Download::Limits limits = [] {
-        update::Download::Limits l;
-        // Far above any installer of ours; an endless body ends here.
-        l.max_size = std::int64_t{1} << 30;
-        return l;
-    }();
-    return limits;
-}
-}  // namespace tesscore
+using ui::inform;
 
 namespace {
-
-void inform(const wxString& text, const wxString& caption) { wxMessageBox(text, caption, wxOK | wxICON_INFORMATION); }
 
 const char* const unverified = "The downloaded update could not be verified, so it was not opened.";
 
@@ -51,44 +30,17 @@ std::string installer_address(const std::string& version) {
     return update::installer_url(g.services.maker_https, version);
 }
 
-void remove_file(const std::string& path) {
-    std::error_code ec;
-    if (!path.empty()) fs::remove(utf8::to_path(path), ec);
-}
-
-// A folder of this user's that no one else may enter.
-void make_private(const std::string& folder) {
-    const auto p = utf8::to_path(folder);
-    fs::create_directories(p);
-    if (fs::is_symlink(p) || !fs::is_directory(p)) throw update::Error(folder + " is no folder");
-#ifndef _WIN32
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
-#endif
-}
-
 bool verified(const UpdateDownload& d, const std::string& path) {
-    try {
-        return !d.signature_failed &&
-               update::verify_installer(path, d.signature_text, g.services.update_pubkey, d.name);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The checked file under its name in the private folder, and the user's copy
-// in the downloads folder: made under a name of its own, never through a link
-// planted there, and put in place whole.
-void keep(UpdateDownload& d) {
-    fs::rename(utf8::to_path(d.part), utf8::to_path(d.ready));
-    os::copy_replacing(utf8::to_path(d.ready), utf8::to_path(d.saved), d.saved);
+    return !d.signature_failed &&
+           update::installer_verified(path, d.signature_text, g.services.update_pubkey, d.name);
 }
 
 }  // namespace
 
 UpdateDownload::~UpdateDownload() {
     if (file.is_open()) file.close();
-    remove_file(part);
-    if (!kept) remove_file(ready);
+    update::remove_file(part);
+    if (!kept) update::remove_file(ready);
 }
 
 void Mywin::update(const std::string& new_version) {
@@ -109,8 +61,7 @@ void Mywin::update(const std::string& new_version) {
         auto d = std::make_unique<UpdateDownload>();
         d->version = version;
         d->name = update::installer_name(version);
-        fs::create_directories(utf8::to_path(g.downloads));
-        make_private(g.updates);
+        update::make_folders(g.downloads, g.updates);
         d->saved = update::installer_path(g.downloads, version);
         d->ready = update::installer_path(g.updates, version);
         d->part = d->ready + ".part";
@@ -119,9 +70,9 @@ void Mywin::update(const std::string& new_version) {
         // Both transfers start now and run on their own; the ticks only collect.
         const http::Options o = tools::http_options(context());
         d->transfer = std::make_unique<update::Download>(installer_address(version), o, false,
-                                                         tesscore::installer_limits());
+                                                         hooks.installer_limits);
         if (!g.services.update_pubkey.empty()) {
-            update::Download::Limits small = tesscore::installer_limits();
+            update::Download::Limits small = hooks.installer_limits;
             small.max_size = static_cast<std::int64_t>(update::signature_cap);
             d->signature = std::make_unique<update::Download>(
                 update::signature_url(installer_address(version)), o, false, small);
@@ -227,7 +178,7 @@ void Mywin::finishupdate(Ending how) {
     // Downloaded code runs only with the maker's signature on it, for this very file name.
     if (!verified(*d, d->part)) return refuse(*d);
     try {
-        keep(*d);
+        update::keep(d->part, d->ready, d->saved);
     } catch (const std::exception&) {
         inform("Unable to download update.", "Error.");
         backtomenu();
@@ -238,10 +189,10 @@ void Mywin::finishupdate(Ending how) {
     // What is opened is the file checked, from the folder only this user can
     // write; the box may have stood for long, so it is checked again right now.
     if (!verified(*d, d->ready)) {
-        remove_file(d->saved);
+        update::remove_file(d->saved);
         return refuse(*d);
     }
-    d->kept = tesscore::open_file(d->ready);
+    d->kept = hooks.open_file(d->ready);
     if (!d->kept) {
         inform("The installer could not be opened. It has been saved as " + wxString::FromUTF8(d->saved) + ".",
                "Error.");

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "../export.h"
-
 #include <update.h>
 
 #include <cstdint>
@@ -29,8 +27,3 @@ struct UpdateDownload {
     // Nothing received and unchecked stays behind.
     ~UpdateDownload();
 };
-
-namespace tesscore {
-// How the installer and its signature transfers give up (tests shorten them).
-TESSCORE_API update::Download::Limits& installer_limits();
-}  // namespace tesscore

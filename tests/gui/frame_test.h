@@ -26,7 +26,7 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_slots();
-        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.", hooks);
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     }
     void TearDown() override {
@@ -74,4 +74,6 @@ protected:
     }
 
     wxWeakRef<Mywin> frame;
+    // What the window made for each test asks of the desktop: set before SetUp.
+    tesscore::Hooks hooks;
 };

@@ -29,14 +29,14 @@ protected:
         reporter.transport.stall_timeout = 3;
     }
     void TearDown() override {
-        tesscore::on_menu_build = nullptr;
         std::filesystem::current_path(old_cwd);
         std::filesystem::remove_all(utf8::to_path(work));
     }
     // A start-up failure while the main menu is built.
     static void failing_start() {
-        tesscore::on_menu_build = [] { throw std::runtime_error("menu could not be built"); };
-        tesscore::main();
+        tesscore::Hooks hooks;
+        hooks.on_menu_build = [] { throw std::runtime_error("menu could not be built"); };
+        tesscore::main(hooks);
     }
 
     std::filesystem::path old_cwd;

@@ -2,7 +2,7 @@
 #include "frame_test.h"
 
 #include <appstate.h>
-#include <clipboard.h>
+#include <ui/clipboard.h>
 #include <faultlog.h>
 #include <mywin.h>
 #include <tesscore.h>

@@ -340,7 +340,7 @@ TEST_F(Tools, ClosingTheWindowDuringAWaitEndsItsWorkPromptly) {
     for (const auto& c : cases) {
         if (!frame) {
             reset_slots();  // the closed window's worker published into them
-            frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+            frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.", hooks);
             ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
         }
         // Limits far beyond the wait below: only the close can end the transfers in time.

@@ -2,7 +2,6 @@
 
 #include <fakes.h>
 #include <settingsfile.h>
-#include <tesscore.h>
 #include <utf8.h>
 #include <xfake.h>
 
@@ -21,8 +20,7 @@ protected:
         g.services.twitter_api = x.base_url();
         g.appkey = fakes::XFake::consumer_key;
         g.apptoken = fakes::XFake::consumer_secret;
-        saved_open = tesscore::open_in_browser;
-        tesscore::open_in_browser = [this](const std::string& url) {
+        hooks.open_in_browser = [this](const std::string& url) {
             opened.push_back(url);
             return true;
         };
@@ -33,7 +31,6 @@ protected:
         g.services = saved;
         g.appkey.clear();
         g.apptoken.clear();
-        tesscore::open_in_browser = saved_open;
     }
     void results_with_share(const std::string& text) {
         g.share.store(text);
@@ -43,7 +40,6 @@ protected:
 
     fakes::XFake x;
     appstate::Services saved;
-    std::function<bool(const std::string&)> saved_open;
     std::vector<std::string> opened;
 };
 

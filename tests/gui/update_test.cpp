@@ -78,10 +78,7 @@ protected:
     void SetUp() override {
         saved = g.services;
         saved_downloads = g.downloads;
-        saved_open = tesscore::open_file;
-        saved_limits = tesscore::installer_limits();
-        tesscore::installer_limits().slow_seconds = 2;
-        saved_browser = tesscore::open_in_browser;
+        hooks.installer_limits.slow_seconds = 2;
         g.services.maker_http = maker.http_url();
         g.services.maker_https = maker.https_url();
         g.services.ca_bundle = fakes::test_ca().ca_cert;
@@ -92,11 +89,11 @@ protected:
         g.downloads = work + "/Downloads";  // missing: the download makes it
         g.updates = work + "/private/update";
         g.portable = 0;
-        tesscore::open_file = [this](const std::string& path) {
+        hooks.open_file = [this](const std::string& path) {
             opened.push_back(path);
             return true;
         };
-        tesscore::open_in_browser = [this](const std::string& url) {
+        hooks.open_in_browser = [this](const std::string& url) {
             browsed.push_back(url);
             return true;
         };
@@ -106,12 +103,9 @@ protected:
     }
     void TearDown() override {
         close_frame();
-        tesscore::installer_limits() = saved_limits;
         g.services = saved;
         g.downloads = saved_downloads;
         g.portable = 0;
-        tesscore::open_file = saved_open;
-        tesscore::open_in_browser = saved_browser;
         std::filesystem::remove_all(utf8::to_path(work));
     }
     void close_frame() {
@@ -141,7 +135,7 @@ protected:
 
     // Start-up with the update accepted: the download screen is up.
     void start_accepted() {
-        wxTEST_DIALOG(frame = new Mywin(nullptr, title),
+        wxTEST_DIALOG(frame = new Mywin(nullptr, title, hooks),
                       ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES));
         ASSERT_TRUE(frame);
     }
@@ -159,13 +153,12 @@ protected:
     static fakes::MinisignKey* stranger;
     std::string work;
     wxWeakRef<Mywin> frame;
+    tesscore::Hooks hooks;  // for every window the test makes
     std::vector<std::string> opened, browsed;
 
 private:
     appstate::Services saved;
     std::string saved_downloads;
-    std::function<bool(const std::string&)> saved_open, saved_browser;
-    update::Download::Limits saved_limits;
 };
 fakes::MinisignKey* Update::key = nullptr;
 fakes::MinisignKey* Update::stranger = nullptr;
@@ -194,7 +187,7 @@ TEST_F(Update, NoUsableNewerVersionGoesStraightToTheMenuWithoutAWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         maker.publish(c.body);
-        frame = new Mywin(nullptr, title);  // any dialog here fails the run
+        frame = new Mywin(nullptr, title, hooks);  // any dialog here fails the run
         EXPECT_TRUE(on_menu());
         EXPECT_EQ(7, frame->menu->row_count());
         close_frame();
@@ -206,7 +199,7 @@ TEST_F(Update, NoUsableNewerVersionGoesStraightToTheMenuWithoutAWord) {
 
 TEST_F(Update, SwitchedOffNothingIsAskedFor) {
     g.services.update_check = false;
-    frame = new Mywin(nullptr, title);
+    frame = new Mywin(nullptr, title, hooks);
     EXPECT_TRUE(on_menu());
     EXPECT_EQ(0u, maker.secure.request_count());
     EXPECT_EQ(0u, maker.plain.request_count());
@@ -225,7 +218,7 @@ TEST_F(Update, AnUnreachableSilentOrEndlessSiteEndsTheCheckAndTheMenuFollows) {
     for (const auto& site : sites) {
         SCOPED_TRACE(site);
         g.services.maker_https = site;
-        frame = new Mywin(nullptr, title);
+        frame = new Mywin(nullptr, title, hooks);
         EXPECT_TRUE(on_menu());
         close_frame();
     }
@@ -246,7 +239,7 @@ TEST_F(Update, ANewerVersionIsOfferedAndNoLeavesTheMenu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         maker.publish(c.body);
-        wxTEST_DIALOG(frame = new Mywin(nullptr, title),
+        wxTEST_DIALOG(frame = new Mywin(nullptr, title, hooks),
                       ExpectMessage("Update Available.", question(c.version, c.description, false), wxID_NO));
         EXPECT_TRUE(on_menu());
         close_frame();
@@ -259,7 +252,7 @@ TEST_F(Update, PortableModeOffersTheSoftwarePageAndTheMenuFollowsEitherWay) {
     g.portable = 1;
     for (int answer : {wxID_YES, wxID_NO}) {
         browsed.clear();
-        wxTEST_DIALOG(frame = new Mywin(nullptr, title),
+        wxTEST_DIALOG(frame = new Mywin(nullptr, title, hooks),
                       ExpectMessage("Update Available.", question("1.3", "Faster tests", true), answer));
         EXPECT_TRUE(on_menu());
         if (answer == wxID_YES)
@@ -372,7 +365,7 @@ TEST_F(Update, ATransferThatBreaksOffOrStopsIsRejectedAndTheMenuComesBack) {
 // A server that trickles holds nothing up: the window answers, and closes at once.
 TEST_F(Update, ATrickleNeverHoldsTheWindow) {
     maker.mode = fakes::MakerFake::Installer::Trickle;
-    tesscore::installer_limits().slow_seconds = 30;
+    hooks.installer_limits.slow_seconds = 30;
     start_accepted();
     // Events keep coming while bytes trickle in; each is answered within a tick or two.
     for (int i = 0; i < 6; ++i) {
@@ -398,7 +391,7 @@ TEST_F(Update, ATrickleNeverHoldsTheWindow) {
 
 TEST_F(Update, TabStaysOnTheLabelledGauge) {
     maker.mode = fakes::MakerFake::Installer::Trickle;
-    tesscore::installer_limits().slow_seconds = 30;
+    hooks.installer_limits.slow_seconds = 30;
     start_accepted();
     // With no window manager the question's box takes the keyboard with it: give it back.
     frame->Raise();
@@ -463,7 +456,7 @@ TEST_F(Update, AStartFailureShowsTheMessageOffersAgainAndNoTickFollows) {
         bool back = false;
         wxTEST_DIALOG(
             {
-                frame = new Mywin(nullptr, title);
+                frame = new Mywin(nullptr, title, hooks);
                 back = run_download();
             },
             ExpectMessage("Update Available.", question("1.3", "Faster tests", false), wxID_YES),
@@ -600,7 +593,7 @@ TEST_F(Update, AFileSwappedBeforeTheOpenIsNotOpened) {
 TEST_F(Update, AnInstallerThatCannotBeOpenedIsNamedAndTheMenuFollows) {
     maker.set_installer(3000);
     maker.sign_with(*key);
-    tesscore::open_file = [this](const std::string& path) {
+    hooks.open_file = [this](const std::string& path) {
         opened.push_back(path);
         return false;
     };
@@ -621,7 +614,7 @@ TEST_F(Update, AnInstallerThatCannotBeOpenedIsNamedAndTheMenuFollows) {
 
 // Bad replies of the installer's server: each ends in its message, with nothing opened or left.
 TEST_F(Update, BadInstallerRepliesEndInTheirMessage) {
-    tesscore::installer_limits().max_size = 4 * MiB;
+    hooks.installer_limits.max_size = 4 * MiB;
     struct Case {
         const char* what;
         std::function<void()> arrange;

@@ -23,8 +23,7 @@ namespace {
 class Waits : public FrameTest {
 protected:
     void SetUp() override {
-        saved_open = tesscore::open_in_browser;
-        tesscore::open_in_browser = [](const std::string&) { return true; };
+        hooks.open_in_browser = [](const std::string&) { return true; };
         g.services.ca_bundle = fakes::test_ca().ca_cert;
         g.appkey = "consumer-key";
         g.apptoken = "consumer-secret";
@@ -32,7 +31,6 @@ protected:
     }
     void TearDown() override {
         FrameTest::TearDown();
-        tesscore::open_in_browser = saved_open;
         g.appkey.clear();
         g.apptoken.clear();
         // Each close saves the settings: the file goes with the test.
@@ -77,12 +75,11 @@ protected:
     }
     void new_frame() {
         reset_slots();
-        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.");
+        frame = new Mywin(nullptr, "Tessivo Version 1.2. By Corvalen.", hooks);
         ASSERT_TRUE(RunLoopUntil([&] { return wxWindow::FindFocus() == frame->menu; }));
     }
 
     ServicesKept kept;
-    std::function<bool(const std::string&)> saved_open;
 };
 
 }  // namespace

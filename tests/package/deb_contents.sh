@@ -22,7 +22,7 @@ for lib in libc6 libwxgtk3.2 libcurl4 libssl3; do
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/files"
-for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libtessivo_tools.so" "./usr/share/applications/$app_id.desktop" \
+for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libappstate_settings.so" "./usr/$libdir/libtessivo_tools.so" "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   ./usr/share/man/man1/tessivo.1.gz ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo/copyright ./usr/share/doc/tessivo/changelog.gz; do
   grep -qxF "$f" "$scratch/files" || fail "$f is not in the package"
@@ -52,7 +52,7 @@ for f in ./usr/bin/tessivo-cli "./usr/$libdir/libtessivo_tools.so" "./usr/$libdi
   ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo-cli/copyright ./usr/share/doc/tessivo-cli/changelog.gz; do
   grep -qxF "$f" "$scratch/cli-files" || fail "$f is not in tessivo-cli"
 done
-! grep -Eq 'bin/tessivo$|libtesscore|libfaultpost|applications|icons' "$scratch/cli-files" || fail "the window's files are in tessivo-cli"
+! grep -Eq 'bin/tessivo$|libtesscore|libappstate_settings|libfaultpost|applications|icons' "$scratch/cli-files" || fail "the window's files are in tessivo-cli"
 # Every file of the command line's package is in the window's, so one replaces the other whole.
 grep -v '/$' "$scratch/cli-files" | while read -r f; do
   grep -qxF "$f" "$scratch/files" || [[ $f == ./usr/share/doc/tessivo-cli/* ]] || fail "$f is in tessivo-cli only"

@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$scratch/first" >"$scratch/install.log" || fa
 mv "$scratch/first" "$scratch/moved"
 root=$scratch/moved
 
-for f in bin/tessivo bin/tessivo-cli "$libdir/libappstate.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
+for f in bin/tessivo bin/tessivo-cli "$libdir/libappstate.so" "$libdir/libappstate_settings.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
   "$libdir/libtessivo_tools.so" share/man/man1/tessivo-cli.1.gz \
   "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg" \
   "share/metainfo/$app_id.metainfo.xml" share/man/man1/tessivo.1.gz share/doc/tessivo/copyright; do
@@ -39,7 +39,7 @@ for elf in "$root/bin/tessivo" "$root/bin/tessivo-cli" "$root"/$libdir/*.so; do
   done
 done
 ldd "$root/bin/tessivo" >"$scratch/ldd.txt"
-for lib in appstate faultpost tesscore; do
+for lib in appstate appstate_settings faultpost tesscore; do
   found=$(sed -n "s/^\s*lib$lib\.so => \(.*\) (0x.*/\1/p" "$scratch/ldd.txt")
   [ -n "$found" ] && [ "$(realpath "$found")" = "$root/$libdir/lib$lib.so" ] ||
     fail "lib$lib.so is not taken from the installed tree: $(cat "$scratch/ldd.txt")"

@@ -46,6 +46,12 @@ std::string stream_with(const std::string& items) {
     return out + body;
 }
 
+// Tokens sealed with the key file alone, as where no Secret Service answers.
+struct KeyFileOnly {
+    KeyFileOnly() { settingsfile::secret_service_allowed = false; }
+    ~KeyFileOnly() { settingsfile::secret_service_allowed = true; }
+};
+
 }  // namespace
 
 TEST(SettingsCodec, WritesTheExactStream) {
@@ -317,10 +323,7 @@ TEST_F(SettingsFiles, SealedTokensThatCannotBeOpenedAreKeptAsTheyAre) {
 // kept aside, the user hears once that Twitter must be authorised again, and
 // a new authorisation comes back after a restart.
 TEST_F(SettingsFiles, ADamagedKeyFileNeverBlocksSaving) {
-    struct KeyFileOnly {
-        KeyFileOnly() { settingsfile::secret_service_allowed = false; }
-        ~KeyFileOnly() { settingsfile::secret_service_allowed = true; }
-    } key_file_only;
+    KeyFileOnly key_file_only;
     const std::string key_file = settingsfile::token_protection().key_file;
     const std::string aside = key_file + ".unreadable";
     struct Case {
@@ -371,6 +374,25 @@ TEST_F(SettingsFiles, ADamagedKeyFileNeverBlocksSaving) {
     }
 }
 #endif
+
+// The key that sealed the tokens of earlier runs is found where they made it;
+// on Windows DPAPI keeps it, and no file is named.
+TEST_F(SettingsFiles, TheTokenKeyFileIsWhereEarlierRunsKeptIt) {
+    KeyFileOnly key_file_only;
+#ifdef _WIN32
+    EXPECT_EQ("", settingsfile::token_protection().key_file);
+#else
+    const std::string key_file = home + "/.local/share/tessivo/settings.key";
+    EXPECT_EQ(key_file, settingsfile::token_protection().key_file);
+    g.userkey = "token-1234567890";
+    g.usertoken = "secret-abcdefghij";
+    settingsfile::save();
+    EXPECT_EQ(32u, fs::file_size(utf8::to_path(key_file)));
+    g.userkey = g.usertoken = 0;
+    settingsfile::load();
+    EXPECT_EQ(Value("token-1234567890"), g.userkey);
+#endif
+}
 
 TEST_F(SettingsFiles, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstSave) {
     auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);

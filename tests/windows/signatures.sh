@@ -12,7 +12,7 @@ sign=$here/../../scripts/sign-windows.sh
 : "${TESSIVO_SIGN_CA:?signatures.sh: TESSIVO_SIGN_CA names no root}"
 stage=$build/packaging/stage
 mapfile -t files < <(find "$stage" "$build/packaging/helper" -type f \( -name '*.exe' -o -name '*.dll' \) | sort)
-for f in tessivo.exe tessivo-cli.exe tesscore.dll tessivo_tools.dll appstate.dll faultpost.dll; do
+for f in tessivo.exe tessivo-cli.exe tesscore.dll tessivo_tools.dll appstate.dll appstate_settings.dll faultpost.dll; do
   [ -f "$stage/$f" ] || { echo "signatures.sh: $f was not staged" >&2; exit 1; }
 done
 bash "$sign" verify "${files[@]}" "$installer" >"$build/signatures.log"

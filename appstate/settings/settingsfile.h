@@ -15,32 +15,32 @@
 namespace settingsfile {
 
 // The installed-mode file for a home folder ("~" left as it is when unknown).
-TESSCORE_API std::string installed_path(const std::string& home);
+SETTINGS_API std::string installed_path(const std::string& home);
 // The portable-mode file, relative to the working folder.
 inline constexpr const char* portable_path = "settings.dat";
 
 // Restores portable, userkey and usertoken: the installed-mode file, then
 // "settings.dat" in the working folder. Silent: a failure ends the loading with
 // whatever was already set kept.
-TESSCORE_API void load();
+SETTINGS_API void load();
 
 // Writes portable, userkey and usertoken (tokens protected) to the file that
 // portable selects, replacing it only once the new content is safely on disk.
 // Throws std::runtime_error with the reason when it cannot.
-TESSCORE_API void save();
+SETTINGS_API void save();
 
 // How the user's tokens are protected: the Secret Service, or a key file
 // under the home folder.
-TESSCORE_API secrets::Options token_protection();
+SETTINGS_API secrets::Options token_protection();
 // Whether the Secret Service may serve at all (tests of the key file turn it off).
-TESSCORE_API extern bool secret_service_allowed;
+SETTINGS_API extern bool secret_service_allowed;
 
 // What the last load could not restore, for the user to hear once: a settings
 // file that could not be read, a token key that could not be used. Each text is
 // returned by the first call only.
-TESSCORE_API std::vector<std::string> take_warnings();
+SETTINGS_API std::vector<std::string> take_warnings();
 
 // Writes bytes to path by way of a temporary file in the same folder and a rename.
-TESSCORE_API void write_replacing(const std::string& path, const std::string& bytes);
+SETTINGS_API void write_replacing(const std::string& path, const std::string& bytes);
 
 }  // namespace settingsfile

@@ -4,6 +4,7 @@
 
 #include "settingsfile.h"
 
+#include <folders.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -16,8 +17,7 @@ bool secret_service_allowed = true;
 secrets::Options token_protection() {
     secrets::Options o;
     o.use_secret_service = secret_service_allowed;
-    const std::string home = appstate::home_folder();
-    if (!home.empty()) o.key_file = home + "/.local/share/tessivo/settings.key";
+    o.key_file = os::token_key_file(appstate::home_folder());
     return o;
 }
 

@@ -14,18 +14,18 @@
 
 namespace settingsfile {
 
-class TESSCORE_API FormatError : public std::runtime_error {
+class SETTINGS_API FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The stream for a list of integers (32-bit) and texts; throws FormatError for
 // any other kind of value.
-TESSCORE_API std::string encode(const std::vector<appstate::Value>& values);
+SETTINGS_API std::string encode(const std::vector<appstate::Value>& values);
 
 // The list a stream holds. Accepts exactly the opcodes the writer uses (and the
 // three integer forms); throws FormatError on anything else, on a stream that
 // ends early and on a length that runs past the end of the data.
-TESSCORE_API std::vector<appstate::Value> decode(std::string_view stream);
+SETTINGS_API std::vector<appstate::Value> decode(std::string_view stream);
 
 }  // namespace settingsfile
