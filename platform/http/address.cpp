@@ -1,16 +1,8 @@
 #include "address.h"
+#include "sockets.h"
 
 #include <cstdint>
 #include <cstring>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 namespace http {
 

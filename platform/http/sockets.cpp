@@ -4,10 +4,9 @@
 #endif
 #include "sockets.h"
 
+#include <until.h>
+
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #ifdef _WIN32
 #include <mstcpip.h>
@@ -119,54 +118,31 @@ long long send_buffer(socket_t s) {
     return ::getsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &len) == 0 ? size : -1;
 }
 
-namespace {
-
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int rc = EAI_FAIL;
-    std::shared_ptr<addrinfo> list;
-};
-
-}  // namespace
-
 Addresses resolve(const std::string& host, const std::string& service, const addrinfo& hints,
                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel) {
     start();  // Windows resolves names only once Winsock runs
-    auto pending = std::make_shared<Pending>();
-    // The thread owns copies of everything it reads: it may outlive this call.
-    std::thread([pending, host, service, hints] {
+    // The lookup owns copies of everything it reads: it may outlive this call.
+    auto found = until::run(deadline, cancel, [host, service, hints](const std::atomic<bool>&) {
         addrinfo* res = nullptr;
         const int rc = ::getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &res);
-        std::lock_guard lock(pending->mutex);
-        pending->rc = rc;
-        if (rc == 0 && res) pending->list.reset(res, ::freeaddrinfo);
-        pending->finished = true;
-        pending->done.notify_all();
-    }).detach();
+        return rc == 0 && res ? std::shared_ptr<addrinfo>(res, ::freeaddrinfo) : std::shared_ptr<addrinfo>();
+    });
     Addresses out;
-    std::unique_lock lock(pending->mutex);
-    for (;;) {
-        if (pending->finished) {
-            if (pending->rc == 0 && pending->list) {
-                out.status = Addresses::resolved;
-                out.list = pending->list;
-            }
-            return out;
+    switch (found.outcome) {
+    case until::Outcome::done:
+        if (*found.value) {
+            out.status = Addresses::resolved;
+            out.list = std::move(*found.value);
         }
-        if (cancel && cancel->load()) {
-            out.status = Addresses::cancelled;
-            return out;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            out.status = Addresses::timed_out;
-            return out;
-        }
-        // In short slices, so that a cancel is seen promptly.
-        pending->done.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+        break;
+    case until::Outcome::timed_out:
+        out.status = Addresses::timed_out;
+        break;
+    case until::Outcome::cancelled:
+        out.status = Addresses::cancelled;
+        break;
     }
+    return out;
 }
 
 }  // namespace sock

@@ -3,8 +3,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "winsock_first.h"
 #else
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,20 +1,19 @@
 #include "update.h"
 
+#include <until.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace update {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = until::Clock;
 
 bool whole_number(const std::string& v) {
     return !v.empty() && v.size() <= 18 &&
@@ -23,7 +22,9 @@ bool whole_number(const std::string& v) {
 
 }  // namespace
 
-struct Download::Shared {
+// The caller's side and the worker's meet under the state's mutex; the worker
+// marks the state done once it has let go of the transfer.
+struct Download::Shared : until::State {
     // Set up before the worker starts, then the worker's alone.
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -36,9 +37,6 @@ struct Download::Shared {
     std::int64_t body_bytes = 0;
 
     // Between the worker and the caller.
-    std::atomic<bool> abandon{false};
-    mutable std::mutex m;
-    std::condition_variable cv;
     std::string buffer;
     bool started = false;
     long status = 0;
@@ -47,7 +45,6 @@ struct Download::Shared {
     bool failed = false;
     bool stalled = false;
     std::string failure;
-    bool worker_done = false;
 
     ~Shared() {
         if (easy) {
@@ -58,19 +55,19 @@ struct Download::Shared {
     }
 
     void end(bool ok, const std::string& why = {}, bool stall = false) {
-        std::lock_guard lock(m);
+        std::lock_guard lock(mutex);
         if (finished) return;
         finished = true;
         failed = !ok;
         stalled = stall;
         failure = why;
-        cv.notify_all();
+        notify();
     }
 
     static size_t on_body(char* data, size_t size, size_t n, void* user) {
         auto* self = static_cast<Shared*>(user);
         const size_t len = size * n;
-        std::lock_guard lock(self->m);
+        std::lock_guard lock(self->mutex);
         // Full: curl keeps these bytes and reads no more until the caller has taken some.
         if (self->buffer.size() >= self->limits.buffer) {
             self->paused = true;
@@ -82,7 +79,7 @@ struct Download::Shared {
         }
         self->buffer.append(data, len);
         self->body_bytes += static_cast<std::int64_t>(len);
-        self->cv.notify_all();
+        self->notify();
         return len;
     }
 
@@ -125,27 +122,17 @@ struct Download::Shared {
                 return false;
             }
         }
-        std::lock_guard lock(m);
+        std::lock_guard lock(mutex);
         started = true;
         status = reply_status;
         size = length;
-        cv.notify_all();
+        notify();
         return true;
     }
 
     std::string curl_failure(CURLcode code) const {
         if (!refused.empty()) return refused;
         return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    }
-
-    // The worker: drives the transfer in short slices until it ends, fails,
-    // stops moving or is abandoned.
-    static void run(std::shared_ptr<Shared> self) {
-        self->drive();
-        self->release();
-        std::lock_guard lock(self->m);
-        self->worker_done = true;
-        self->cv.notify_all();
     }
 
     void release() {
@@ -158,17 +145,19 @@ struct Download::Shared {
         multi = nullptr;
     }
 
+    // The worker: drives the transfer in short slices until it ends, fails,
+    // stops moving or is abandoned.
     void drive() {
         const auto begun = Clock::now();
         auto mark_time = begun;
         std::int64_t mark_bytes = 0;
         bool had_headers = false;
         while (true) {
-            if (abandon || (cancel && cancel->load())) return end(false, "the download was abandoned");
+            if (abandoned || (cancel && cancel->load())) return end(false, "the download was abandoned");
             if (paused) {
                 bool room;
                 {
-                    std::lock_guard lock(m);
+                    std::lock_guard lock(mutex);
                     room = buffer.size() < limits.buffer;
                     if (room) paused = false;
                 }
@@ -188,7 +177,7 @@ struct Download::Shared {
             const bool has_headers = is_started();
             bool held;
             {
-                std::lock_guard lock(m);
+                std::lock_guard lock(mutex);
                 held = paused;
             }
             if (!has_headers) {
@@ -214,11 +203,11 @@ struct Download::Shared {
     }
 
     bool is_started() const {
-        std::lock_guard lock(m);
+        std::lock_guard lock(mutex);
         return started;
     }
 
-    // Under m: the bytes waiting, or the failure once none are left.
+    // Under mutex: the bytes waiting, or the failure once none are left.
     std::string take_locked(size_t max) {
         if (!buffer.empty()) {
             const size_t n = std::min(max, buffer.size());
@@ -263,51 +252,56 @@ Download::Download(const std::string& url, const http::Options& options, bool al
     curl_easy_setopt(d.easy, CURLOPT_HEADERFUNCTION, &Shared::on_header);
     curl_easy_setopt(d.easy, CURLOPT_HEADERDATA, &d);
     curl_multi_add_handle(d.multi, d.easy);
-    std::thread(&Shared::run, shared_).detach();
+    until::start(shared_, [](Shared& s) {
+        s.drive();
+        s.release();
+    });
 }
 
 Download::~Download() {
-    shared_->abandon = true;
+    shared_->abandoned = true;
     // The worker notices within a slice; should curl hold it longer, it ends on its own.
-    std::unique_lock lock(shared_->m);
-    shared_->cv.wait_for(lock, std::chrono::seconds(1), [&] { return shared_->worker_done; });
+    std::unique_lock lock(shared_->mutex);
+    shared_->wait_until(lock, Clock::now() + std::chrono::seconds(1), nullptr, [&] { return shared_->done; });
 }
 
 bool Download::started() const {
-    std::lock_guard lock(shared_->m);
+    std::lock_guard lock(shared_->mutex);
     return shared_->started;
 }
 
 long Download::status() const {
-    std::lock_guard lock(shared_->m);
+    std::lock_guard lock(shared_->mutex);
     return shared_->status;
 }
 
 std::int64_t Download::size() const {
-    std::lock_guard lock(shared_->m);
+    std::lock_guard lock(shared_->mutex);
     return shared_->size;
 }
 
 std::string Download::take(size_t max) {
-    std::lock_guard lock(shared_->m);
+    std::lock_guard lock(shared_->mutex);
     return shared_->take_locked(max);
 }
 
 bool Download::ended() const {
-    std::lock_guard lock(shared_->m);
+    std::lock_guard lock(shared_->mutex);
     return shared_->finished && !shared_->failed && shared_->buffer.empty();
 }
 
+// The worker bounds both waits: it ends the transfer when the headers or the body stop coming.
 void Download::wait_started() {
-    std::unique_lock lock(shared_->m);
-    shared_->cv.wait(lock, [&] { return shared_->started || shared_->finished; });
+    std::unique_lock lock(shared_->mutex);
+    shared_->wait_until(lock, until::forever, nullptr, [&] { return shared_->started || shared_->finished; });
     if (!shared_->started) shared_->take_locked(0);
 }
 
 std::string Download::next(size_t max) {
-    std::unique_lock lock(shared_->m);
+    std::unique_lock lock(shared_->mutex);
     const size_t want = std::min(max, shared_->limits.buffer);
-    shared_->cv.wait(lock, [&] { return shared_->buffer.size() >= want || shared_->finished; });
+    shared_->wait_until(lock, until::forever, nullptr,
+                        [&] { return shared_->buffer.size() >= want || shared_->finished; });
     return shared_->take_locked(max);
 }
 

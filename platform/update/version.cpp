@@ -1,12 +1,9 @@
 #include "update.h"
 
+#include <until.h>
 #include <utf8.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace update {
@@ -71,34 +68,19 @@ std::optional<Published> fetch_published(const std::string& site, http::Options 
 
 std::optional<Published> fetch_published_within(const std::string& site, const http::Options& options,
                                                 std::chrono::milliseconds wait) {
-    // The asker may be gone when the answer comes: the thread holds its own share.
-    struct Answer {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::optional<Published> published;
-        std::atomic<bool> abandoned{false};
-    };
-    auto answer = std::make_shared<Answer>();
     // The asker waits for nothing else meanwhile, so its own cancel flag is not needed:
-    // this one ends the transfer once the answer is no longer wanted.
-    http::Options o = options;
-    o.cancel = &answer->abandoned;
-    std::thread([answer, site, o] {
-        std::optional<Published> p;
-        try {
-            p = fetch_published(site, o);
-        } catch (const std::exception&) {
-        }
-        std::lock_guard lock(answer->m);
-        answer->published = std::move(p);
-        answer->done = true;
-        answer->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(answer->m);
-    if (answer->cv.wait_for(lock, wait, [&] { return answer->done; })) return answer->published;
-    answer->abandoned = true;
-    return std::nullopt;
+    // the abandoned flag ends the transfer once the answer is no longer wanted.
+    const auto fetch = [site, options](const std::atomic<bool>& abandoned) {
+        http::Options o = options;
+        o.cancel = &abandoned;
+        return fetch_published(site, o);
+    };
+    try {
+        auto answer = until::run(until::Clock::now() + wait, nullptr, fetch);
+        return answer.value ? std::move(*answer.value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // no reply: nothing to offer
+    }
 }
 
 std::string installer_name(const std::string& version) {

@@ -2,6 +2,7 @@
 #include "whois_text.h"
 
 #include <nlohmann/json.hpp>
+#include <sockets.h>
 #include <utf8.h>
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
 
 namespace whois::rdap {
 

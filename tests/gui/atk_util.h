@@ -2,6 +2,8 @@
 // wxAccessible (what MSAA answers) on Windows.
 #pragma once
 
+#include <winsock_first.h>  // before wx's windows.h
+
 #include <wx/window.h>
 
 #ifdef __WXGTK__

@@ -1,6 +1,8 @@
 // wx/testing.h reporting through GoogleTest, never blocking, plus waits with deadlines.
 #pragma once
 
+#include <winsock_first.h>  // before wx's windows.h
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
