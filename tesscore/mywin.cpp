@@ -19,9 +19,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#ifdef __WXMSW__
-#include <wx/msw/wrapwin.h>
-#endif
 
 #include <algorithm>
 #include <mutex>
@@ -106,7 +103,7 @@ void shorten_summaries_to(wxWindow* screen, int room) {
 
 }  // namespace
 
-const wxString menu_entries[7] = {
+const wxString tesscore::menu_entries[7] = {
     "What is my IP?",
     "Speed Test.",
     "Ping a Server.",
@@ -128,18 +125,6 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, tesscore::Hooks with)
     mainscreen();
 }
 
-#ifdef __WXMSW__
-// On a restore wx gives the focus back to where it was at the window's last
-// deactivation. From a minimised window that is right (the focus is gone then),
-// but from a maximised one it may be a screen hidden since, and the focus would
-// land on the frame itself: the focus of now is the one to keep. (Wine sends a
-// restore of its own when a maximised window is resized, as present() does:
-// tests/windows/restore.cpp.)
-WXLRESULT Mywin::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) {
-    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_RESTORE) DoSaveLastFocus();
-    return wxFrame::MSWWindowProc(message, wParam, lParam);
-}
-#endif
 
 Mywin::~Mywin() {
     // The timers belong to the window but are no children of it.
@@ -202,7 +187,7 @@ void Mywin::mainscreen() {
     hbox->Add(menu, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     menu->SetFocus();
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &Mywin::menuitems, this, menu->GetId());
-    for (long i = 0; i < 7; ++i) menu->insert_row(i, menu_entries[i]);
+    for (long i = 0; i < 7; ++i) menu->insert_row(i, tesscore::menu_entries[i]);
     menu->fit_column();
     menu->focus_row(0);
     menu->select_row(0);
@@ -237,13 +222,13 @@ void Mywin::menuitems(wxListEvent& event) {
         void (Mywin::*handler)();
     };
     const Entry entries[] = {
-        {menu_entries[5], &Mywin::settings},
-        {menu_entries[6], &Mywin::closeme},
-        {menu_entries[0], &Mywin::ip},
-        {menu_entries[4], &Mywin::actualwhois},
-        {menu_entries[1], &Mywin::dospeedtest},
-        {menu_entries[3], &Mywin::dowhois},
-        {menu_entries[2], &Mywin::doping},
+        {tesscore::menu_entries[5], &Mywin::settings},
+        {tesscore::menu_entries[6], &Mywin::closeme},
+        {tesscore::menu_entries[0], &Mywin::ip},
+        {tesscore::menu_entries[4], &Mywin::actualwhois},
+        {tesscore::menu_entries[1], &Mywin::dospeedtest},
+        {tesscore::menu_entries[3], &Mywin::dowhois},
+        {tesscore::menu_entries[2], &Mywin::doping},
     };
     for (const auto& e : entries) {
         if (text == e.text) {

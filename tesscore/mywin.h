@@ -49,7 +49,7 @@ class wxCommandEvent;
 class wxTimerEvent;
 
 namespace ui { class ReportList; }
-struct UpdateDownload;
+namespace tesscore { struct UpdateDownload; }
 
 // The one main window. Every screen is a panel inside it.
 class TESSCORE_API Mywin : public wxFrame {
@@ -140,7 +140,7 @@ public:
     wxGauge* progress = nullptr;
     wxTimer* dtimer = nullptr;
     std::string version;  // the version being downloaded
-    std::unique_ptr<UpdateDownload> download;  // the update download under way
+    std::unique_ptr<tesscore::UpdateDownload> download;  // the update download under way
     wxString entry;       // the menu entry whose screens are showing: it names them
     tesscore::Hooks hooks;  // what the window asks of the desktop; set before the first screen
     // How long a retired screen outlives its successor's focus: long enough for
@@ -150,7 +150,8 @@ public:
     static wxSize summary_size(const wxWindow* on) { return on->FromDIP(wxSize(200, 800)); }
 
 #ifdef __WXMSW__
-    // Keeps the focus where it is when the window is restored (mywin.cpp).
+    // Keeps the focus where it is when the window is restored (mywin_msw.cpp);
+    // a Windows hook of wxFrame, so it can only be declared here.
     WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
 #endif
 
@@ -165,7 +166,7 @@ private:
     // mainscreen, once the current tick has returned.
     void backtomenu();
     // Says the download could not be verified and goes back to the menu.
-    void refuse(const UpdateDownload& d);
+    void refuse(const tesscore::UpdateDownload& d);
     std::string refused_version;  // not offered again while this window lives
     // Makes the frame's sizer hold that screen alone, and lays it out.
     void holdscreen(wxWindow* screen);
@@ -186,4 +187,6 @@ private:
 
 
 // The main menu's entries, in list order.
+namespace tesscore {
 TESSCORE_API extern const wxString menu_entries[7];
+}

@@ -5,11 +5,14 @@
 
 namespace os {
 
-// Between a folder and a name in the paths below.
+// separator: between a folder and a name in the paths below.
+// installer_extension: how this system's installers end (what the self-update opens).
 #ifdef _WIN32
 inline constexpr char separator = '\\';
+inline constexpr const char* installer_extension = ".exe";
 #else
 inline constexpr char separator = '/';
+inline constexpr const char* installer_extension = ".deb";
 #endif
 
 // The user's home folder; empty when none is known.

@@ -1,5 +1,6 @@
 #include "update.h"
 
+#include <folders.h>
 #include <until.h>
 #include <utf8.h>
 
@@ -84,12 +85,7 @@ std::optional<Published> fetch_published_within(const std::string& site, const h
 }
 
 std::string installer_name(const std::string& version) {
-#ifdef _WIN32
-    const char* extension = ".exe";
-#else
-    const char* extension = ".deb";
-#endif
-    return "Tessivo v" + version + " setup" + extension;
+    return "Tessivo v" + version + " setup" + os::installer_extension;
 }
 
 std::string installer_url(const std::string& site, const std::string& version) {
@@ -97,12 +93,7 @@ std::string installer_url(const std::string& site, const std::string& version) {
 }
 
 std::string installer_path(const std::string& folder, const std::string& version) {
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
-    return folder + separator + installer_name(version);
+    return folder + os::separator + installer_name(version);
 }
 
 }  // namespace update

@@ -14,7 +14,7 @@
 
 void Mywin::settings() {
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
-    ui::SetScreenName(panel2, menu_entries[5]);
+    ui::SetScreenName(panel2, tesscore::menu_entries[5]);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;

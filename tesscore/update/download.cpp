@@ -30,14 +30,14 @@ std::string installer_address(const std::string& version) {
     return update::installer_url(g.services.maker_https, version);
 }
 
-bool verified(const UpdateDownload& d, const std::string& path) {
+bool verified(const tesscore::UpdateDownload& d, const std::string& path) {
     return !d.signature_failed &&
            update::installer_verified(path, d.signature_text, g.services.update_pubkey, d.name);
 }
 
 }  // namespace
 
-UpdateDownload::~UpdateDownload() {
+tesscore::UpdateDownload::~UpdateDownload() {
     if (file.is_open()) file.close();
     update::remove_file(part);
     if (!kept) update::remove_file(ready);
@@ -58,7 +58,7 @@ void Mywin::update(const std::string& new_version) {
     panel->SetSizer(vbox);
 
     try {
-        auto d = std::make_unique<UpdateDownload>();
+        auto d = std::make_unique<tesscore::UpdateDownload>();
         d->version = version;
         d->name = update::installer_name(version);
         update::make_folders(g.downloads, g.updates);
@@ -96,7 +96,7 @@ void Mywin::update(const std::string& new_version) {
 
 void Mywin::download_update() {
     dtimer->Stop();
-    UpdateDownload& d = *download;
+    tesscore::UpdateDownload& d = *download;
     // The signature comes beside the installer; a failure of it only means no open.
     if (d.signature && !d.signature_failed) {
         try {
@@ -141,7 +141,7 @@ void Mywin::download_update() {
     dtimer->Start(500);
 }
 
-void Mywin::refuse(const UpdateDownload& d) {
+void Mywin::refuse(const tesscore::UpdateDownload& d) {
     // Offered again, it would come back the same way: not before the next start.
     refused_version = d.version;
     inform(unverified, "Error.");
@@ -156,7 +156,7 @@ void Mywin::backtomenu() {
 
 void Mywin::finishupdate(Ending how) {
     // Whatever happens now, this download is over: its partial file goes with it.
-    const std::unique_ptr<UpdateDownload> d = std::move(download);
+    const std::unique_ptr<tesscore::UpdateDownload> d = std::move(download);
     d->file.close();
     d->transfer.reset();
     d->signature.reset();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace tesscore {
+
 // One installer download, from the request to the file that is opened; the
 // main window owns it while the download screen is up.
 struct UpdateDownload {
@@ -27,3 +29,5 @@ struct UpdateDownload {
     // Nothing received and unchecked stays behind.
     ~UpdateDownload();
 };
+
+}  // namespace tesscore
