@@ -4,6 +4,7 @@
 
 #include <appstate.h>
 #include <console.h>
+#include <i18n.h>
 #include <net.h>
 #include <ping.h>
 #include <text.h>
@@ -217,6 +218,7 @@ cli::Report run(const Command& c, const ping::Target& target, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    i18n::init(i18n::catalogue_folders());
     CLI::App app("Tessivo's network checks from a terminal: the lines its window shows, or JSON or CSV.",
                  "tessivo-cli");
     Command c;
