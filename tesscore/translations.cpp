@@ -6,17 +6,22 @@
 
 namespace tesscore {
 
-void use_translations() {
-    const auto folders = i18n::catalogue_folders();
-    i18n::init(folders);
+void use_translations() { use_translations(i18n::catalogue_folders(), i18n::user_languages()); }
+
+void use_translations(const std::vector<std::filesystem::path>& folders, const std::vector<std::string>& languages) {
+    i18n::init(folders, languages);
     const std::string language = i18n::language();
-    if (language.empty()) return;
+    if (language.empty()) {
+        wxTranslations::Set(nullptr);
+        return;
+    }
     for (const auto& folder : folders) {
         const std::u8string name = folder.u8string();
         wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(std::string(name.begin(), name.end())));
     }
     auto* translations = new wxTranslations;
     wxTranslations::Set(translations);
+    // The language whose catalogue platform/i18n took, not wx's own choice.
     translations->SetLanguage(wxString::FromUTF8(language));
     translations->AddStdCatalog();
     translations->AddCatalog("tessivo");
