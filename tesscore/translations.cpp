@@ -16,7 +16,10 @@ void use_translations(const std::vector<std::filesystem::path>& folders, const s
         return;
     }
     for (const auto& folder : folders) {
-        const std::u8string name = folder.u8string();
+        // wx looks relative to the working folder of the moment, and on Windows
+        // takes a path without its drive ("/work/..." under Wine) for none.
+        std::error_code error;
+        const std::u8string name = std::filesystem::absolute(folder, error).make_preferred().u8string();
         wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(std::string(name.begin(), name.end())));
     }
     auto* translations = new wxTranslations;

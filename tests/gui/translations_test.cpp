@@ -41,6 +41,7 @@ TEST_F(Translations, TheWindowAndTheToolsReadTheCatalogueChosen) {
     EXPECT_EQ("Abbrechen", wxGetTranslation("Cancel").utf8_string());
 #endif
 
+    // A folder named as the build names it (under Wine, a path without a drive).
     tesscore::use_translations({fs::path(TESSIVO_I18N_BUILT) / "locale"}, {TESSIVO_PSEUDO_LANGUAGE});
     ASSERT_EQ(TESSIVO_PSEUDO_LANGUAGE, i18n::language());
     EXPECT_EQ("[Éŕŕöŕ].", wxGetTranslation("Error.").utf8_string());
