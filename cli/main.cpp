@@ -5,6 +5,7 @@
 #include <console.h>
 #include <context.h>
 #include <geo.h>
+#include <i18n.h>
 #include <ipreport.h>
 #include <pingreport.h>
 #include <speedreport.h>
@@ -173,6 +174,7 @@ tools::Outcome run(const Command& c, const tools::Context& context, const tools:
 }  // namespace
 
 int main(int argc, char** argv) {
+    i18n::init(i18n::catalogue_folders());
     CLI::App app("Tessivo's network checks from a terminal: the lines its window shows, or JSON or CSV.",
                  "tessivo-cli");
     Command c;

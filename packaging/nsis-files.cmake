@@ -1,14 +1,35 @@
 # Writes the installer's file lists from the staged folder: what to install and,
 # for the uninstaller, exactly those files to remove (never the whole folder,
-# which the user may have pointed at a folder of their own).
+# which the user may have pointed at a folder of their own), then the folders
+# below it that held them (the catalogues' locale\<language>\LC_MESSAGES),
+# deepest first, each only when nothing else is left in it.
+cmake_minimum_required(VERSION 3.20)
 file(GLOB_RECURSE files RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT files)
 set(install "")
 set(remove "")
+set(folders)
 foreach(f ${files})
   string(REPLACE "/" "\\" win "${f}")
+  get_filename_component(folder "${f}" DIRECTORY)
+  while(folder AND NOT folder IN_LIST folders)
+    list(APPEND folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
   string(APPEND install "File \"/oname=${win}\" \"${STAGE}/${f}\"\n")
   string(APPEND remove "Delete \"$INSTDIR\\${win}\"\n")
 endforeach()
-file(WRITE ${OUT}/install-files.nsh "${install}")
+# A parent sorts before its children: created first, removed last.
+list(SORT folders)
+set(create "")
+foreach(folder ${folders})
+  string(REPLACE "/" "\\" win "${folder}")
+  string(APPEND create "CreateDirectory \"$INSTDIR\\${win}\"\n")
+endforeach()
+list(REVERSE folders)
+foreach(folder ${folders})
+  string(REPLACE "/" "\\" win "${folder}")
+  string(APPEND remove "RMDir \"$INSTDIR\\${win}\"\n")
+endforeach()
+file(WRITE ${OUT}/install-files.nsh "${create}${install}")
 file(WRITE ${OUT}/remove-files.nsh "${remove}")

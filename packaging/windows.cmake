@@ -19,7 +19,7 @@ endforeach()
 # Beside the build's executables too, so that they run (under Wine) as built.
 file(COPY ${tessivo_runtime_dlls} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
-install(TARGETS tessivo tessivo-cli appstate appstate_settings faultpost tesscore tessivo_tools RUNTIME DESTINATION .)
+install(TARGETS tessivo tessivo-cli appstate appstate_settings faultpost tesscore tessivo_tools tessivo_i18n RUNTIME DESTINATION .)
 install(FILES ${tessivo_runtime_dlls} DESTINATION .)
 
 # "Tessivo v<version> setup.exe": nsis's makensis over the installed folder.
@@ -55,6 +55,6 @@ add_custom_target(installer
   COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVERSION=${TESSIVO_VERSION} -DNUMVERSION=${numeric_version} -DSTAGE=${stage}
           -DLISTS=${CMAKE_CURRENT_BINARY_DIR} -DPATHEDIT=${pathedit} ${sign_nsis} "-DOUTFILE=${installer}"
           ${CMAKE_CURRENT_SOURCE_DIR}/tessivo.nsi
-  DEPENDS tessivo tessivo-cli appstate appstate_settings faultpost tesscore tessivo_tools tessivo-path
+  DEPENDS tessivo tessivo-cli appstate appstate_settings faultpost tesscore tessivo_tools tessivo_i18n tessivo_catalogues tessivo-path
   COMMENT "Tessivo v${TESSIVO_VERSION} setup.exe"
   VERBATIM)

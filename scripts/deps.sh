@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config ca-certificates
-  libwxgtk3.2-dev libgtk-3-dev
+  libwxgtk3.2-dev libgtk-3-dev gettext wx3.2-i18n
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libcpp-httplib-dev libpugixml-dev libidn2-dev libcli11-dev libhowardhinnant-date-dev
   xvfb xauth dbus openssl gnome-keyring

@@ -1,4 +1,5 @@
 #include "app.h"
+#include "translations.h"
 
 #include <faultlog.h>
 #include <spdlog/spdlog.h>
@@ -50,6 +51,7 @@ void route_wx_log() {
 
 bool App::OnInit() {
     route_wx_log();
+    use_translations();
     return true;
 }
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Debian packages' fields and files, and lintian's verdict on them: the
 # window's package, and beside it the command line's alone.
-#   deb_contents.sh DEB VERSION APP_ID LIBDIR
+#   deb_contents.sh DEB VERSION APP_ID LIBDIR "LANGUAGES"
+# LANGUAGES: the codes whose catalogues the build made, space-separated (may be none).
 set -euo pipefail
-deb=$1 VERSION=$2 app_id=$3 libdir=$4
+deb=$1 VERSION=$2 app_id=$3 libdir=$4 languages=${5:-}
+read -ra languages <<<"$languages"
+catalogues=()
+for lang in "${languages[@]}"; do catalogues+=("./usr/share/locale/$lang/LC_MESSAGES/tessivo.mo"); done
 source "$(dirname "$0")/common.sh"
 
 [ "$(basename "$deb")" = "Tessivo v$VERSION setup.deb" ] || fail "unexpected file name $(basename "$deb")"
@@ -22,7 +26,8 @@ for lib in libc6 libwxgtk3.2 libcurl4 libssl3; do
 done
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/files"
-for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libappstate_settings.so" "./usr/$libdir/libtessivo_tools.so" "./usr/share/applications/$app_id.desktop" \
+for f in ./usr/bin/tessivo ./usr/bin/tessivo-cli "./usr/$libdir/libtesscore.so" "./usr/$libdir/libappstate_settings.so" "./usr/$libdir/libtessivo_tools.so" \
+  "./usr/$libdir/libtessivo_i18n.so" "${catalogues[@]}" "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   ./usr/share/man/man1/tessivo.1.gz ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo/copyright ./usr/share/doc/tessivo/changelog.gz; do
   grep -qxF "$f" "$scratch/files" || fail "$f is not in the package"
@@ -49,6 +54,7 @@ for lib in libc6 libcurl4; do [[ $cli_depends == *"$lib"* ]] || fail "tessivo-cl
 ! grep -Eq 'wx|gtk|gdk|atk|secret|x11' <<<"$cli_depends" || fail "tessivo-cli depends on the desktop: $cli_depends"
 dpkg-deb -c "$cli" | awk '{print $NF}' >"$scratch/cli-files"
 for f in ./usr/bin/tessivo-cli "./usr/$libdir/libtessivo_tools.so" "./usr/$libdir/libappstate.so" \
+  "./usr/$libdir/libtessivo_i18n.so" "${catalogues[@]}" \
   ./usr/share/man/man1/tessivo-cli.1.gz ./usr/share/doc/tessivo-cli/copyright ./usr/share/doc/tessivo-cli/changelog.gz; do
   grep -qxF "$f" "$scratch/cli-files" || fail "$f is not in tessivo-cli"
 done

@@ -2,9 +2,13 @@
 # `cmake --install` into an empty folder that is then moved: every file is in
 # place, the desktop entry and the AppStream data validate, nothing points
 # back into the build tree, and the moved program opens its main menu.
-#   install_tree.sh BUILD_DIR FAKENET VERSION APP_ID LIBDIR
+#   install_tree.sh BUILD_DIR FAKENET VERSION APP_ID LIBDIR "LANGUAGES"
+# LANGUAGES: the codes whose catalogues the build made, space-separated (may be none).
 set -euo pipefail
-build=$1 FAKENET=$2 VERSION=$3 app_id=$4 libdir=$5
+build=$1 FAKENET=$2 VERSION=$3 app_id=$4 libdir=$5 languages=${6:-}
+read -ra languages <<<"$languages"
+catalogues=()
+for lang in "${languages[@]}"; do catalogues+=("share/locale/$lang/LC_MESSAGES/tessivo.mo"); done
 source "$(dirname "$0")/common.sh"
 ensure_display "$@"
 
@@ -13,7 +17,7 @@ mv "$scratch/first" "$scratch/moved"
 root=$scratch/moved
 
 for f in bin/tessivo bin/tessivo-cli "$libdir/libappstate.so" "$libdir/libappstate_settings.so" "$libdir/libfaultpost.so" "$libdir/libtesscore.so" \
-  "$libdir/libtessivo_tools.so" share/man/man1/tessivo-cli.1.gz \
+  "$libdir/libtessivo_tools.so" "$libdir/libtessivo_i18n.so" "${catalogues[@]}" share/man/man1/tessivo-cli.1.gz \
   "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg" \
   "share/metainfo/$app_id.metainfo.xml" share/man/man1/tessivo.1.gz share/doc/tessivo/copyright; do
   [ -f "$root/$f" ] || fail "$f was not installed"

@@ -106,7 +106,7 @@ timeout 60 "$wine" reg add 'HKLM\System\CurrentControlSet\Services\Tcpip\Paramet
   >/dev/null 2>&1 || fail "the computer name cannot be set"
 step "installing silently: $(basename "$installer") /S /PATH"
 timeout 180 "$wine" "$installer" /S /PATH || fail "the installer ended with status $?"
-for f in tessivo.exe tesscore.dll appstate.dll appstate_settings.dll faultpost.dll tessivo-cli.exe tessivo_tools.dll uninstall.exe; do
+for f in tessivo.exe tesscore.dll appstate.dll appstate_settings.dll faultpost.dll tessivo-cli.exe tessivo_tools.dll tessivo_i18n.dll uninstall.exe; do
   [ -f "$installed/$f" ] || fail "\"$installed/$f\" was not installed"
 done
 [ -f "$shortcut" ] || fail "no Start-menu shortcut \"Tessivo\""
