@@ -45,7 +45,7 @@ asan_suite() {
 tsan_handover() {
   # TSan's shadow memory needs a fixed layout: no address randomisation.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    setarch "$(uname -m)" -R build-tsan/tests/tessivo_unit_tests --gtest_filter='Exchange.*:Workers.*:Translations.*'
+    setarch "$(uname -m)" -R build-tsan/tests/tessivo_unit_tests --gtest_filter='Exchange.*:Workers.*:Translations.*:Until.*'
 }
 
 # The minimal system downloads and unpacks while the builds below keep the cores busy.
