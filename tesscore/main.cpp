@@ -9,6 +9,7 @@
 #include <settingsfile.h>
 
 #include <wx/init.h>
+#include <wx/translation.h>
 
 #include <stdexcept>
 
@@ -36,7 +37,8 @@ void shutdown_app() {
 void main(const Hooks& hooks) {
     settingsfile::load();
     const bool own = ensure_app();
-    const wxString title = "Tessivo Version " + wxString::FromUTF8(g.version) + ". By Corvalen.";
+    // TRANSLATORS: the main window's title; %s is the program's version (1.2).
+    const wxString title = wxString::Format(_("Tessivo Version %s. By Corvalen."), wxString::FromUTF8(g.version));
     try {
         new Mywin(nullptr, title, hooks);
     } catch (...) {
@@ -45,7 +47,7 @@ void main(const Hooks& hooks) {
     }
     // What loading could not restore is told once, over the main window.
     for (const std::string& text : settingsfile::take_warnings())
-        wxTheApp->CallAfter([text] { ui::inform(wxString::FromUTF8(text), "Warning."); });
+        wxTheApp->CallAfter([text] { ui::inform(wxString::FromUTF8(text), _("Warning.")); });
     wxTheApp->OnRun();
     g.frame = nullptr;
     // The window may close while a worker is still out on the network.

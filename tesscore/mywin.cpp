@@ -19,6 +19,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <mutex>
@@ -104,21 +105,25 @@ void shorten_summaries_to(wxWindow* screen, int room) {
 }  // namespace
 
 const wxString tesscore::menu_entries[7] = {
-    "What is my IP?",
-    "Speed Test.",
-    "Ping a Server.",
-    "Query Geo Location about an IP address or Domain.",
-    "Perform a whois lookup.",
-    "Program Settings.",
-    "Exit.",
+    // TRANSLATORS: the main menu's entries. Each also names the screens it
+    // leads to; a screen reader reads the full stops.
+    wxTRANSLATE("What is my IP?"),
+    wxTRANSLATE("Speed Test."),
+    wxTRANSLATE("Ping a Server."),
+    wxTRANSLATE("Query Geo Location about an IP address or Domain."),
+    wxTRANSLATE("Perform a whois lookup."),
+    wxTRANSLATE("Program Settings."),
+    wxTRANSLATE("Exit."),
 };
+
+wxString tesscore::menu_entry(int index) { return wxGetTranslation(menu_entries[index]); }
 
 Mywin::Mywin(wxWindow* parent, const wxString& title, tesscore::Hooks with)
     : hooks(std::move(with)), cancel_(lasting_flag()) {
     g.frame = this;
     ui::NameApplication("Tessivo");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxWindow::FromDIP(wxSize(350, 250), parent));
-    SetName("Tessivo. By Corvalen.");
+    SetName(_("Tessivo. By Corvalen."));
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { closeme(); });
     ui::OnDestroyedFromOutside(this, [this] { closeme(); });
     ui::NameMessageBoxesByCaption();
@@ -179,15 +184,16 @@ void Mywin::mainscreen() {
     if (hooks.on_menu_build) hooks.on_menu_build();
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
-    ui::SetScreenName(panel, "Main Menu.");
+    const wxString name = _("Main Menu.");
+    ui::SetScreenName(panel, name);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-    hbox->Add(new wxStaticText(panel, wxID_ANY, "Main Menu."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    menu = new ui::ReportList(panel, "Main Menu.", "Main Menu.");
+    hbox->Add(new wxStaticText(panel, wxID_ANY, name), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+    menu = new ui::ReportList(panel, name, name);
     hbox->Add(menu, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     menu->SetFocus();
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &Mywin::menuitems, this, menu->GetId());
-    for (long i = 0; i < 7; ++i) menu->insert_row(i, tesscore::menu_entries[i]);
+    for (int i = 0; i < 7; ++i) menu->insert_row(i, tesscore::menu_entry(i));
     menu->fit_column();
     menu->focus_row(0);
     menu->select_row(0);
@@ -216,24 +222,15 @@ void Mywin::closeme() {
 
 void Mywin::menuitems(wxListEvent& event) {
     const wxString text = event.GetText();
-    // Dispatch goes by the entry's text: the texts are the contract with the list.
-    struct Entry {
-        const wxString& text;
-        void (Mywin::*handler)();
-    };
-    const Entry entries[] = {
-        {tesscore::menu_entries[5], &Mywin::settings},
-        {tesscore::menu_entries[6], &Mywin::closeme},
-        {tesscore::menu_entries[0], &Mywin::ip},
-        {tesscore::menu_entries[4], &Mywin::actualwhois},
-        {tesscore::menu_entries[1], &Mywin::dospeedtest},
-        {tesscore::menu_entries[3], &Mywin::dowhois},
-        {tesscore::menu_entries[2], &Mywin::doping},
-    };
-    for (const auto& e : entries) {
-        if (text == e.text) {
+    // Dispatch goes by the entry's text, in the language the list shows it in:
+    // the texts are the contract with the list.
+    static constexpr void (Mywin::*handlers[7])() = {&Mywin::ip,          &Mywin::dospeedtest, &Mywin::doping,
+                                                     &Mywin::dowhois,     &Mywin::actualwhois, &Mywin::settings,
+                                                     &Mywin::closeme};
+    for (int i = 0; i < 7; ++i) {
+        if (text == tesscore::menu_entry(i)) {
             entry = text;
-            (this->*e.handler)();
+            (this->*handlers[i])();
             return;
         }
     }

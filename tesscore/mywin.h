@@ -186,7 +186,9 @@ private:
 };
 
 
-// The main menu's entries, in list order.
+// The main menu's entries, in list order, as written (English).
 namespace tesscore {
 TESSCORE_API extern const wxString menu_entries[7];
+// The entry at index in the user's language, as the list shows it.
+TESSCORE_API wxString menu_entry(int index);
 }

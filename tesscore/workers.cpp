@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <tr.h>  // last: its _() is a macro
+
 namespace tesscore {
 
 namespace {
@@ -31,10 +33,10 @@ WorkerList workers;
 
 }  // namespace
 
-const char* const unexpected_failure =
-    "An unexpected error stopped this task. Please try again.";
+const char* const unexpected_failure = N_("An unexpected error stopped this task. Please try again.");
 
-void publish_unexpected_failure() { g.showinfo.store(appstate::Lines{unexpected_failure}); }
+// From a worker's thread: the program's own lookup, not wx's, is safe there.
+void publish_unexpected_failure() { g.showinfo.store(appstate::Lines{_(unexpected_failure)}); }
 
 void start_worker(std::function<void()> body, std::function<void()> failed) {
     std::lock_guard lock(workers_mutex);

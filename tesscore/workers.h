@@ -6,7 +6,8 @@
 
 namespace tesscore {
 
-// The one line a task shows when its work failed in a way nobody foresaw.
+// The one line a task shows when its work failed in a way nobody foresaw, as
+// written (English): it is shown in the user's language.
 TESSCORE_API extern const char* const unexpected_failure;
 
 // Publishes unexpected_failure as the task's result, which ends its wait screen.

@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 #include <functional>
 
@@ -25,7 +26,7 @@ namespace {
 // Puts the text on the clipboard, or tells the user it could not.
 bool copied_or_said(const std::string& text) {
     if (clipboard::copy(text)) return true;
-    ui::inform("The clipboard could not be opened, so nothing was copied. Please try again.", "Error.");
+    ui::inform(_("The clipboard could not be opened, so nothing was copied. Please try again."), _("Error."));
     return false;
 }
 
@@ -44,12 +45,18 @@ private:
 
 void Mywin::show_data(const std::vector<std::string>& lines) {
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
-    ui::SetScreenName(panel2, entry.empty() ? wxString("Results.") : entry + " Results.");
+    wxString name = _("Results.");
+    if (!entry.empty())
+        // TRANSLATORS: a results screen's name; %s is the main menu entry that led there ("Speed Test.").
+        name = wxString::Format(_("%s Results."), entry);
+    ui::SetScreenName(panel2, name);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
     const int flags = wxEXPAND | wxALIGN_LEFT | wxALL;
-    hbox->Add(new wxStaticText(panel2, wxID_ANY, "Information:"), 0, flags, 5);
-    info = new ui::ReportList(panel2, "Information:", "Information.");
+    const wxString heading = _("Information:");
+    hbox->Add(new wxStaticText(panel2, wxID_ANY, heading), 0, flags, 5);
+    // TRANSLATORS: the results list's name, as a screen reader reads it.
+    info = new ui::ReportList(panel2, heading, _("Information."));
     hbox->Add(info, 1, flags, 5);
     info->SetFocus();
     info->Freeze();  // one redraw for a long report, not one per row
@@ -60,13 +67,14 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
         info->focus_row(0);
         info->select_row(0);
     }
-    ui::AddButton(panel2, hbox, flags, "Copy.", [this] { copyitem(); });
+    ui::AddButton(panel2, hbox, flags, _("Copy."), [this] { copyitem(); });
 
     const appstate::Value summary = g.summary.load();
     if (!(summary == 0)) {
-        hbox->Add(new wxStaticText(panel2, wxID_ANY, "Summary:"), 0, flags, 5);
+        hbox->Add(new wxStaticText(panel2, wxID_ANY, _("Summary:")), 0, flags, 5);
         t1 = new wxTextCtrl(panel2, wxID_ANY, wxEmptyString, wxDefaultPosition, summary_size(panel2), wxTE_MULTILINE);
-        ui::SetAccessibleName(t1, "Summary.");
+        // TRANSLATORS: the summary box's name, as a screen reader reads it.
+        ui::SetAccessibleName(t1, _("Summary."));
         // On Windows wx hands Ctrl+C in a text box to the box, never to the
         // window's shortcuts: with nothing selected there it is the row copy here.
         t1->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
@@ -77,10 +85,10 @@ void Mywin::show_data(const std::vector<std::string>& lines) {
         });
         t1->SetValue(wxString::FromUTF8(summary.is_lines() ? text::joined(summary.lines(), "\n") : ""));
         hbox->Add(t1, 1, flags, 5);
-        ui::AddButton(panel2, hbox, flags, "Copy Summary.", [this] { copysummary(); });
+        ui::AddButton(panel2, hbox, flags, _("Copy Summary."), [this] { copysummary(); });
     }
-    if (!(g.share == 0) && !(g.userkey == 0)) ui::AddButton(panel2, hbox, flags, "Share.", [this] { cshare(); });
-    ui::AddButton(panel2, hbox, flags, "Back.", [this] { endsettings(); });
+    if (!(g.share == 0) && !(g.userkey == 0)) ui::AddButton(panel2, hbox, flags, _("Share."), [this] { cshare(); });
+    ui::AddButton(panel2, hbox, flags, _("Back."), [this] { endsettings(); });
 
     setkeys({{wxACCEL_CTRL, 'c', &Mywin::copyitem}, {wxACCEL_ALT, 'B', &Mywin::endsettings}});
     vbox->Add(hbox, 0, 0, 0);
@@ -99,14 +107,14 @@ void Mywin::copyitem() {
     if (row < 0) return;
     const bool copied = copied_or_said(info->row_text(row).utf8_string());
     info->SetFocus();
-    if (copied) ui::inform("Item copied to the clipboard.", "Success!");
+    if (copied) ui::inform(_("Item copied to the clipboard."), _("Success!"));
 }
 
 void Mywin::copysummary() {
     const appstate::Value summary = g.summary.load();
     // From the slot, not the box: what the user typed there is not the summary.
     if (copied_or_said(summary.is_lines() ? text::joined(summary.lines(), "\r\n") : ""))
-        ui::inform("Summary copied to the clipboard.", "Success!");
+        ui::inform(_("Summary copied to the clipboard."), _("Success!"));
 }
 
 void Mywin::endsettings() {

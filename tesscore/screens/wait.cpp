@@ -13,11 +13,21 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 #include <wx/weakref.h>
 
 #include <mutex>
 
-void Mywin::waitforinfo() { waitscreen("Please Wait.", "Getting your data.", &Mywin::check_status); }
+namespace {
+
+// The wait screen of most tasks: its label, then its gauge's name.
+wxString please_wait() { return _("Please Wait."); }
+// TRANSLATORS: the name of a wait screen's progress bar, as a screen reader reads it.
+wxString getting_your_data() { return _("Getting your data."); }
+
+}  // namespace
+
+void Mywin::waitforinfo() { waitscreen(please_wait(), getting_your_data(), &Mywin::check_status); }
 
 void Mywin::waitscreen(const wxString& label, const wxString& gauge_name, void (Mywin::*tick)()) {
     panel2 = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
@@ -111,10 +121,10 @@ void Mywin::offthread(std::function<std::function<void()>()> work) {
     tesscore::start_worker(
         [out = h->outcome, work = std::move(work)] { out->publish(work()); },
         [out = h->outcome] {
-            out->publish([] { ui::inform(tesscore::unexpected_failure, "Error."); });
+            out->publish([] { ui::inform(wxGetTranslation(tesscore::unexpected_failure), _("Error.")); });
         });
     // The wait screen of every task; the hand-over, not the exchange slots, ends it.
-    waitscreen("Please Wait.", "Getting your data.", &Mywin::check_handover);
+    waitscreen(please_wait(), getting_your_data(), &Mywin::check_handover);
 }
 
 void Mywin::check_handover() {

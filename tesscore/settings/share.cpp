@@ -8,6 +8,8 @@
 #include <spdlog/spdlog.h>
 #include <twitter.h>
 
+#include <wx/translation.h>
+
 using ui::inform;
 
 namespace {
@@ -26,7 +28,8 @@ std::string field(const twitter::Result& reply, const char* key) {
 std::function<void()> twitter_failed(const twitter::Error& e) {
     spdlog::warn("Twitter authorisation failed (status {}): {}", e.status(), e.what());
     return [what = std::string(e.what())] {
-        inform(ui::Shown("The authorisation with twitter failed: " + what), "Error.");
+        // TRANSLATORS: %s is X's own reason, in its words.
+        inform(wxString::Format(_("The authorisation with twitter failed: %s"), ui::Shown(what)), _("Error."));
     };
 }
 
@@ -37,15 +40,16 @@ namespace {
 // The second half of the authorisation, back on the window's thread with the temporary token.
 void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& options) {
     if (!win.hooks.open_in_browser(field(temp, "auth_url")))
-        inform(ui::Shown("Your browser could not be opened. Please visit " + field(temp, "auth_url") +
-                                  " to get your PIN."),
-               "Warning.");
+        // TRANSLATORS: %s is the address of X's authorisation page.
+        inform(wxString::Format(_("Your browser could not be opened. Please visit %s to get your PIN."),
+                                ui::Shown(field(temp, "auth_url"))),
+               _("Warning."));
     auto flow = std::make_shared<twitter::Client>(
         g.services.twitter_api, credentials(field(temp, "oauth_token"), field(temp, "oauth_token_secret")), options);
     const std::string pin =
-        win.ask("Please enter the PIN from the twitter page we just opened in your browser.").utf8_string();
+        win.ask(_("Please enter the PIN from the twitter page we just opened in your browser.")).utf8_string();
     if (pin.empty()) {
-        inform("No PIN entered. Aborting.", "Warning.");
+        inform(_("No PIN entered. Aborting."), _("Warning."));
         return;
     }
     win.offthread([flow, pin]() -> std::function<void()> {
@@ -54,9 +58,10 @@ void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& o
             return [access] {
                 g.userkey = field(access, "oauth_token");
                 g.usertoken = field(access, "oauth_token_secret");
-                inform(ui::Shown("Hi, " + field(access, "screen_name") +
-                                          ". You have successfully authorised yourself to twitter!"),
-                       "Success!");
+                // TRANSLATORS: %s is the user's name on X.
+                inform(wxString::Format(_("Hi, %s. You have successfully authorised yourself to twitter!"),
+                                        ui::Shown(field(access, "screen_name"))),
+                       _("Success!"));
             };
         } catch (const twitter::Error& e) {
             return twitter_failed(e);
@@ -68,14 +73,14 @@ void twitter_pin(Mywin& win, const twitter::Result& temp, const http::Options& o
 
 void Mywin::twitter() {
     if (g.appkey.empty() || g.apptoken.empty()) {
-        inform("This copy of Tessivo has no Twitter consumer key and secret configured, so it cannot authorise "
-               "with twitter.",
-               "Error.");
+        inform(_("This copy of Tessivo has no Twitter consumer key and secret configured, so it cannot authorise "
+                 "with twitter."),
+               _("Error."));
         return;
     }
     if (!(g.userkey == 0))
-        inform("Yo've already authenticated to twitter, but we'll continue, just in case something broke.",
-               "Warning.");
+        inform(_("Yo've already authenticated to twitter, but we'll continue, just in case something broke."),
+               _("Warning."));
     const auto options = tools::http_options(context(), tools::Service::twitter);
     auto client = std::make_shared<twitter::Client>(g.services.twitter_api, credentials(), options);
     g.twitter_client = client;
@@ -101,12 +106,12 @@ void Mywin::cshare() {
                text = share.is_text() ? text::printable(share.text()) : std::string()]() -> std::function<void()> {
         try {
             client->post(text);
-            return [] { inform("Successfully shared to twitter!", "Yay!"); };
+            return [] { inform(_("Successfully shared to twitter!"), _("Yay!")); };
         } catch (const std::exception& e) {
             spdlog::warn("Sharing to twitter failed: {}", e.what());
             return [] {
-                inform("An error occurred while trying to share. Please make sure you are authorised in settings.",
-                       "Error.");
+                inform(_("An error occurred while trying to share. Please make sure you are authorised in settings."),
+                       _("Error."));
             };
         }
     });

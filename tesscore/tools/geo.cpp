@@ -5,16 +5,17 @@
 
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/translation.h>
 
 void Mywin::dowhois() {
     const std::string query =
-        ask("Please enter an IP address or domain name to query. Leave blank to use your own.").utf8_string();
+        ask(_("Please enter an IP address or domain name to query. Leave blank to use your own.")).utf8_string();
     // The request runs off the window's thread; only its outcome comes back to it.
     offthread([this, query, context = context()]() -> std::function<void()> {
         tools::Outcome outcome = tools::geo::run(context, query);
         return [this, outcome = std::move(outcome)] {
             if (outcome.failed()) {
-                wxMessageBox(wxString::FromUTF8(outcome.failure), "Error.", wxOK | wxICON_INFORMATION);
+                wxMessageBox(wxString::FromUTF8(outcome.failure), _("Error."), wxOK | wxICON_INFORMATION);
                 return;
             }
             // The results replace the menu, as they do for every other tool.

@@ -7,9 +7,12 @@
 
 #include <wx/gauge.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 void Mywin::ip() {
-    waitscreen("Getting Information...", "Looking up Information.", &Mywin::perc);
+    waitscreen(_("Getting Information..."),
+               // TRANSLATORS: the name of the wait screen's progress bar, as a screen reader reads it.
+               _("Looking up Information."), &Mywin::perc);
     // This wait ends at a progress of 100, not at the result alone.
     tesscore::start_worker([this, context = context()] { doip(context); },
                            [] {

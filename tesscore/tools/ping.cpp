@@ -7,12 +7,13 @@
 #include <pingreport.h>
 
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
 
 void Mywin::doping() {
     const std::string input = tools::ping::trim_spaces(
-        ask("Please enter the IP address, or the domain name, of the server you wish to ping.").utf8_string());
+        ask(_("Please enter the IP address, or the domain name, of the server you wish to ping.")).utf8_string());
     if (input.empty()) {
-        wxMessageBox(messages::invalid_host, "Error.", wxOK | wxICON_INFORMATION);
+        wxMessageBox(wxGetTranslation(messages::invalid_host), _("Error."), wxOK | wxICON_INFORMATION);
         return;
     }
     const auto target = tools::ping::parse_target(input);

@@ -4,9 +4,12 @@
 
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/translation.h>
 
 wxString Mywin::ask(const wxString& message) {
-    wxTextEntryDialog dialog(nullptr, message);
+    // TRANSLATORS: the title of the dialog every question is asked in. wx's
+    // own default, which wx leaves untranslated.
+    wxTextEntryDialog dialog(nullptr, message, _("Input Text"));
     ui::SetPanelName(&dialog, message);
     dialog.ShowModal();
     // Read the field itself: after Cancel GetValue() still holds the initial text,

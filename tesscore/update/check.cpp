@@ -9,6 +9,7 @@
 
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
+#include <wx/translation.h>
 
 bool Mywin::updatecheck() {
     if (!g.services.update_check) return false;
@@ -25,17 +26,27 @@ bool Mywin::updatecheck() {
             return false;
         }
         if (*order <= 0 || published->version == refused_version) return false;
-        const wxString offer = "An update is available. You are running version " + wxString::FromUTF8(g.version) +
-                               ", but version " + ui::Shown(published->version) + " is available. " +
-                               ui::Shown(published->description) + ". ";
+        // The running version, the published one and what the maker says of it.
+        const auto offer = [&](const wxString& text) {
+            return wxString::Format(text, wxString::FromUTF8(g.version), ui::Shown(published->version),
+                                    ui::Shown(published->description));
+        };
+        const wxString caption = _("Update Available.");
         if (g.portable == 1) {
-            const int answer = wxMessageBox(
-                offer + "Would you like to view the website so you can download the portable version?",
-                "Update Available.", wxYES_NO);
+            // TRANSLATORS: the first %s is the version running, the second the newer
+            // one, the third the maker's description of it (in English).
+            const int answer = wxMessageBox(offer(_("An update is available. You are running version %s, but version %s "
+                                                    "is available. %s. Would you like to view the website so you can "
+                                                    "download the portable version?")),
+                                            caption, wxYES_NO);
             if (answer == wxYES) hooks.open_in_browser(g.services.maker_http + "/corvalensoftware.php");
             return false;
         }
-        if (wxMessageBox(offer + "Would you like to download it now?", "Update Available.", wxYES_NO) != wxYES)
+        // TRANSLATORS: the first %s is the version running, the second the newer
+        // one, the third the maker's description of it (in English).
+        if (wxMessageBox(offer(_("An update is available. You are running version %s, but version %s is available. "
+                                 "%s. Would you like to download it now?")),
+                         caption, wxYES_NO) != wxYES)
             return false;
         wxPanel* menu_panel = panel;
         try {

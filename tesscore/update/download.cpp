@@ -17,6 +17,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 
@@ -24,7 +25,8 @@ using ui::inform;
 
 namespace {
 
-const char* const unverified = "The downloaded update could not be verified, so it was not opened.";
+// Each time a download ends without an installer.
+wxString unable() { return _("Unable to download update."); }
 
 std::string installer_address(const std::string& version) {
     return update::installer_url(g.services.maker_https, version);
@@ -47,11 +49,13 @@ void Mywin::update(const std::string& new_version) {
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS);
     auto* vbox = new wxBoxSizer(wxVERTICAL);
     auto* hbox = new wxBoxSizer(wxHORIZONTAL);
-    ui::SetScreenName(panel, "Downloading Update.");
-    auto* label = new wxStaticText(panel, -1, "Downloading Update.");
+    const wxString name = _("Downloading Update.");
+    ui::SetScreenName(panel, name);
+    auto* label = new wxStaticText(panel, -1, name);
     version = new_version;
     hbox->Add(label, 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-    progress = ui::NewFocusGauge(panel, "Download Progress", label);
+    // TRANSLATORS: the name of the download's progress bar, as a screen reader reads it.
+    progress = ui::NewFocusGauge(panel, _("Download Progress"), label);
     progress->SetFocus();
     hbox->Add(progress, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
     vbox->Add(hbox);
@@ -82,7 +86,7 @@ void Mywin::update(const std::string& new_version) {
         download = std::move(d);
     } catch (const std::exception&) {
         download.reset();
-        inform("Unable to download update.", "Error.");
+        inform(unable(), _("Error."));
         progress = nullptr;
         panel->Destroy();
         panel = nullptr;
@@ -122,7 +126,7 @@ void Mywin::download_update() {
         d.file.flush();
         if (!d.file) {
             d.file.close();
-            inform("Unable to write to file.", "Error!");
+            inform(_("Unable to write to file."), _("Error!"));
             closeme();
             return;
         }
@@ -144,7 +148,7 @@ void Mywin::download_update() {
 void Mywin::refuse(const tesscore::UpdateDownload& d) {
     // Offered again, it would come back the same way: not before the next start.
     refused_version = d.version;
-    inform(unverified, "Error.");
+    inform(_("The downloaded update could not be verified, so it was not opened."), _("Error."));
     backtomenu();
 }
 
@@ -166,12 +170,12 @@ void Mywin::finishupdate(Ending how) {
     panel = nullptr;
 
     if (how == Ending::stalled) {
-        inform("The download of the update stopped. Please try again later.", "Error.");
+        inform(_("The download of the update stopped. Please try again later."), _("Error."));
         backtomenu();
         return;
     }
     if (how != Ending::exhausted || (d->file_size != 0 && d->file_size_dl != d->file_size)) {
-        inform("Unable to download update.", "Error.");
+        inform(unable(), _("Error."));
         backtomenu();
         return;
     }
@@ -180,12 +184,12 @@ void Mywin::finishupdate(Ending how) {
     try {
         update::keep(d->part, d->ready, d->saved);
     } catch (const std::exception&) {
-        inform("Unable to download update.", "Error.");
+        inform(unable(), _("Error."));
         backtomenu();
         return;
     }
-    inform("The download is now complete. We will now launch the installer for you and exit the program.",
-           "Success!");
+    inform(_("The download is now complete. We will now launch the installer for you and exit the program."),
+           _("Success!"));
     // What is opened is the file checked, from the folder only this user can
     // write; the box may have stood for long, so it is checked again right now.
     if (!verified(*d, d->ready)) {
@@ -194,8 +198,10 @@ void Mywin::finishupdate(Ending how) {
     }
     d->kept = hooks.open_file(d->ready);
     if (!d->kept) {
-        inform("The installer could not be opened. It has been saved as " + wxString::FromUTF8(d->saved) + ".",
-               "Error.");
+        // TRANSLATORS: %s is the path of the saved installer.
+        inform(wxString::Format(_("The installer could not be opened. It has been saved as %s."),
+                                wxString::FromUTF8(d->saved)),
+               _("Error."));
         backtomenu();
         return;
     }

@@ -1,3 +1,4 @@
+#include "pseudo.h"
 #include "wx_gtest.h"
 
 #include <appstate.h>
@@ -75,6 +76,28 @@ TEST_F(Launcher, NoSendsNothing) {
     EXPECT_EQ(1, rc);
     EXPECT_EQ(0u, endpoint.request_count());
     EXPECT_NE(std::string::npos, reporter.log->str().find("ERROR:root:Error"));
+}
+
+TEST_F(Launcher, TheTitleAndTheApologyAreInTheUsersLanguage) {
+    InPseudoLanguage language;
+    std::string title;
+    int rc = -1;
+    wxTEST_DIALOG(rc = launcher::guarded(reporter,
+                                         [&title] {
+                                             tesscore::Hooks hooks;
+                                             hooks.on_menu_build = [&title] {
+                                                 title = g.frame->GetTitle().utf8_string();
+                                                 throw std::runtime_error("menu could not be built");
+                                             };
+                                             tesscore::main(hooks);
+                                         }),
+                  ExpectTranslatedMessage(wxID_NO));
+    EXPECT_EQ(1, rc);
+    EXPECT_EQ(0u, endpoint.request_count());
+    // The version in it is the build's, whatever its letters.
+    const size_t version = title.find(g.version);
+    ASSERT_NE(std::string::npos, version) << title;
+    EXPECT_TRUE(InPseudo(title.erase(version, g.version.size())));
 }
 
 TEST_F(Launcher, AnUnreachableEndpointStillEndsQuietlyWithStatusOne) {

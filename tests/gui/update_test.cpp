@@ -1,4 +1,5 @@
 #include "atk_util.h"
+#include "pseudo.h"
 #include "wx_gtest.h"
 
 #include <appstate.h>
@@ -334,6 +335,32 @@ TEST_F(Update, YesDownloadsChunkByChunkThenAnnouncesOpensAndCloses) {
         EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(utf8::to_path(g.updates)).permissions());
 #endif
     }
+}
+
+TEST_F(Update, TheOfferAndTheDownloadAreInTheUsersLanguage) {
+    InPseudoLanguage language;
+    maker.publish("1.3/2024");
+    maker.set_installer(3000);
+    maker.sign_with(*key);
+    // Declined in portable mode, then accepted.
+    g.portable = 1;
+    wxTEST_DIALOG(frame = new Mywin(nullptr, title, hooks), ExpectTranslatedMessage(wxID_NO));
+    EXPECT_TRUE(on_menu());
+    close_frame();
+    g.portable = 0;
+    wxTEST_DIALOG(frame = new Mywin(nullptr, title, hooks), ExpectTranslatedMessage(wxID_YES));
+    ASSERT_TRUE(frame);
+    ASSERT_NE(nullptr, frame->progress);
+    EXPECT_TRUE(InPseudo(ScreenName(frame->panel)));
+    EXPECT_TRUE(InPseudo(FocusName(frame->progress)));
+    for (wxWindow* c : frame->panel->GetChildren())
+        if (auto* t = wxDynamicCast(c, wxStaticText)) {
+            EXPECT_TRUE(InPseudo(t->GetLabel()));
+        }
+    bool done = false;
+    wxTEST_DIALOG(done = run_download(), ExpectTranslatedMessage());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(std::vector<std::string>{ready_path()}, opened);
 }
 
 TEST_F(Update, ATransferThatBreaksOffOrStopsIsRejectedAndTheMenuComesBack) {
