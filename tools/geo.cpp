@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <http.h>
+#include <tr.h>
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,7 @@ Reply read(const std::string& body) {
         else if (v.is_number_integer()) value = v.dump();  // exact, however long
         else if (v.is_number_float()) value = text::shortest(v.get<double>());
         else return r;
-        r.lines.push_back(translate(key) + ": " + value);
+        r.lines.push_back(labelled(translate(key), value));
         r.fields.push_back({key, value, v.is_number()});
     }
     r.kind = Reply::Lines;
@@ -76,8 +77,8 @@ Outcome run(const Context& context, const std::string& query, const Progress&) {
     Outcome out;
     switch (reply.kind) {
     case Reply::Lines: break;
-    case Reply::Fail: out.failure = messages::nothing_found; return out;
-    case Reply::Unusable: out.failure = messages::unable_to_query; return out;
+    case Reply::Fail: out.failure = _(messages::nothing_found); return out;
+    case Reply::Unusable: out.failure = _(messages::unable_to_query); return out;
     }
     out.lines = reply.lines;
     for (const auto& f : reply.fields)

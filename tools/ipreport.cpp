@@ -6,13 +6,24 @@
 #include <host.h>
 #include <http.h>
 #include <sockets.h>
+#include <tr.h>
 
 #include <chrono>
 #include <optional>
 
 namespace {
 
-const char* const unattainable = "Unattainable at the current time.";
+// TRANSLATORS: a public address the address-echo service did not give.
+const char* const unattainable = N_("Unattainable at the current time.");
+const char* const unnamed = N_("Unknown: the computer's name could not be read.");
+const char* const unresolved = N_("Unknown: the computer's name does not resolve to an address.");
+
+// This computer's local address, or, when there is none, why (a text to translate where it is shown).
+struct Local {
+    std::string address;
+    const char* unknown = nullptr;
+};
+Local local_of(const std::optional<std::string>& host, const tools::Context& context);
 
 std::optional<in_addr> resolve_ipv4(const std::string& host, const tools::Context& context);
 std::string dotted(in_addr a);
@@ -43,13 +54,8 @@ std::optional<std::string> default_route_address() {
 }
 
 std::string local_address(const std::optional<std::string>& host, const Context& context) {
-    if (!host) return "Unknown: the computer's name could not be read.";
-    const auto a = resolve_ipv4(*host, context);
-    if (!a) return "Unknown: the computer's name does not resolve to an address.";
-    // Debian maps the host name to 127.0.1.1: that is not the address the network knows.
-    if (loopback(*a))
-        if (auto routed = default_route_address()) return *routed;
-    return dotted(*a);
+    const Local local = local_of(host, context);
+    return local.unknown ? _(local.unknown) : local.address;
 }
 
 std::optional<std::string> echoed_address(long status, const std::string& body, bool ipv6_too) {
@@ -69,6 +75,16 @@ std::optional<std::string> echoed_address(long status, const std::string& body, 
 }  // namespace tools::ip
 
 namespace {
+
+Local local_of(const std::optional<std::string>& host, const tools::Context& context) {
+    if (!host) return {{}, unnamed};
+    const auto a = resolve_ipv4(*host, context);
+    if (!a) return {{}, unresolved};
+    // Debian maps the host name to 127.0.1.1: that is not the address the network knows.
+    if (loopback(*a))
+        if (auto routed = tools::ip::default_route_address()) return {*routed};
+    return {dotted(*a)};
+}
 
 std::optional<in_addr> resolve_ipv4(const std::string& host, const tools::Context& context) {
     // Windows' resolver answers an empty name with this machine's own addresses.
@@ -111,7 +127,7 @@ Outcome run(const Context& context, const Progress& progress) {
     step(0);
     const auto name = host_name();
     step(25);
-    const std::string local = local_address(name, context);
+    const Local local = local_of(name, context);
     step(50);
     const auto public_v4 = echo(context, context.echo1, false);
     if (public_v4) step(75);
@@ -120,16 +136,20 @@ Outcome run(const Context& context, const Progress& progress) {
 
     Outcome out;
     out.lines = {
-        "Computer Name: " + (name ? *name : std::string("Unknown: it could not be read.")),
-        "Local IP Address: " + local,
-        "Public IP V4 Address: " + public_v4.value_or(unattainable),
-        "Public IP V6 Address: " + public_v6.value_or(unattainable),
+        // TRANSLATORS: this computer's name, or why it is not known.
+        text::format(_("Computer Name: %s"), {name ? *name : std::string(_("Unknown: it could not be read."))}),
+        // TRANSLATORS: this computer's address on its own network, or why it is not known.
+        text::format(_("Local IP Address: %s"), {local.unknown ? _(local.unknown) : local.address}),
+        // TRANSLATORS: the addresses the internet sees this computer at, or that they are unattainable.
+        text::format(_("Public IP V4 Address: %s"), {public_v4.value_or(_(unattainable))}),
+        text::format(_("Public IP V6 Address: %s"), {public_v6.value_or(_(unattainable))}),
     };
     const auto or_null = [](const std::optional<std::string>& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
     out.fields = {{"computer_name", or_null(name)},
-                  {"local_address", local},
+                  // The reason stays English here, as every named field does.
+                  {"local_address", local.unknown ? local.unknown : local.address},
                   {"public_ipv4", or_null(public_v4)},
                   {"public_ipv6", or_null(public_v6)}};
     // The report without either public address has not found what it is for;

@@ -5,6 +5,7 @@
 
 #include <lookup.h>
 #include <sockets.h>
+#include <tr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -103,23 +104,35 @@ std::optional<double> attempt(const std::string& host, long long port, long time
 }
 
 std::string success_line(int n, double ms) {
-    return "Attempt " + std::to_string(n) + ": " + text::two_place(ms) + " MS";
+    // TRANSLATORS: %d is the attempt's number (1 to 4), %s the time it took; MS
+    // is milliseconds, as a screen reader reads it.
+    return text::format(_("Attempt %d: %s MS"), {std::to_string(n), text::two_place(ms)});
 }
 
-std::string failure_line(int n) { return "Attempt " + std::to_string(n) + ": failed."; }
+std::string failure_line(int n) {
+    // TRANSLATORS: %d is the attempt's number (1 to 4); a screen reader reads the full stop as the line's end.
+    return text::format(_("Attempt %d: failed."), {std::to_string(n)});
+}
 
 std::vector<std::string> summary(const std::string& host, long long port, const std::vector<double>& sorted) {
     return {
-        "Ping summary of " + host + ":" + std::to_string(port) + ":",
-        "Minimum: " + text::two_place(sorted.front()) + " MS",
-        "Maximum: " + text::two_place(sorted.back()) + " MS",
-        "Average: " + text::shortest(mean(sorted)) + " MS",
+        // TRANSLATORS: %s is the host and port pinged, "example.com:80".
+        text::format(_("Ping summary of %s:"), {host + ":" + std::to_string(port)}),
+        // TRANSLATORS: the shortest of the ping's times; MS is milliseconds.
+        text::format(_("Minimum: %s MS"), {text::two_place(sorted.front())}),
+        // TRANSLATORS: the longest of the ping's times; MS is milliseconds.
+        text::format(_("Maximum: %s MS"), {text::two_place(sorted.back())}),
+        // TRANSLATORS: the mean of the ping's times; MS is milliseconds.
+        text::format(_("Average: %s MS"), {text::shortest(mean(sorted))}),
     };
 }
 
 std::string share_text(const std::string& host, const std::vector<double>& sorted, const std::string& page) {
-    return "I just pinged " + host + " using the Tessivo by Corvalen. My Average was " + text::shortest(mean(sorted)) +
-           " MS. Download at " + page + " #Corvalen";
+    // TRANSLATORS: posted to X. %1$s is the host pinged, %2$s the average time in
+    // milliseconds, %3$s the address of the program's page; keep "#Corvalen" as it is.
+    return text::format(_("I just pinged %1$s using the Tessivo by Corvalen. My Average was %2$s MS. Download at %3$s "
+                          "#Corvalen"),
+                        {host, text::shortest(mean(sorted)), page});
 }
 
 Outcome run(const Context& context, const Target& target, const Progress& progress) {
@@ -136,7 +149,8 @@ Outcome run(const Context& context, const Target& target, const Progress& progre
         }
     } catch (const std::exception& e) {
         // Without a socket there is nothing to measure.
-        out.lines = {std::string("The ping could not start: ") + e.what() + "."};
+        // TRANSLATORS: %s is the system's reason, in English.
+        out.lines = {text::format(_("The ping could not start: %s."), {e.what()})};
         out.failure = out.lines.front();
         return out;
     }

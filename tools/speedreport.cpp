@@ -4,54 +4,69 @@
 #include "messages.h"
 #include "text.h"
 
+#include <tr.h>
+
 namespace tools::speed {
 
 namespace {
 
-const char* const units[] = {"in bits", "in kilobits", "in megabits", "in gigabits"};
+// TRANSLATORS: the speed test's rates, each in four units; %s is the rate.
+const char* const download_in[] = {N_("Download in bits: %s"), N_("Download in kilobits: %s"),
+                                   N_("Download in megabits: %s"), N_("Download in gigabits: %s")};
+// TRANSLATORS: the speed test's rates, each in four units; %s is the rate.
+const char* const upload_in[] = {N_("Upload in bits: %s"), N_("Upload in kilobits: %s"), N_("Upload in megabits: %s"),
+                                 N_("Upload in gigabits: %s")};
 constexpr double megabit = 1048576.0;
 const double divisors[] = {1.0, 1024.0, megabit, 1024 * megabit};
-const char* const unknown = "not known";
+// TRANSLATORS: in the speed test's report, for what the test server did not tell.
+const char* const unknown = N_("not known");
 
 std::string field(const std::map<std::string, std::string>& m, const char* key) {
     const auto it = m.find(key);
-    return it == m.end() ? unknown : it->second;
+    return it == m.end() ? _(unknown) : it->second;
 }
 
 }  // namespace
 
-std::string ping_text(double ping_ms) { return text::two_place(ping_ms) + " MS"; }
+// TRANSLATORS: a time in milliseconds (MS), as a screen reader reads it; %s is the number.
+std::string ping_text(double ping_ms) { return text::format(_("%s MS"), {text::two_place(ping_ms)}); }
 
 std::vector<std::string> lines(const speedtest::Results& r) {
-    std::vector<std::string> out = {"Ping: " + ping_text(r.ping)};
-    for (int i = 0; i < 4; ++i) out.push_back(std::string("Download ") + units[i] + ": " + text::two_place(r.download / divisors[i]));
-    for (int i = 0; i < 4; ++i) out.push_back(std::string("Upload ") + units[i] + ": " + text::two_place(r.upload / divisors[i]));
-    out.push_back("bits received: " + std::to_string(r.bytes_received));
-    out.push_back("bits sent: " + std::to_string(r.bytes_sent));
-    out.push_back("Your IP: " + field(r.client, "ip"));
-    out.push_back("Your Latitude: " + field(r.client, "lat"));
-    out.push_back("Your longitude: " + field(r.client, "lon"));
-    const auto s = [&](const std::string speedtest::Server::*m) { return r.server ? (*r.server).*m : unknown; };
-    out.push_back("Server Name: " + s(&speedtest::Server::name));
-    out.push_back("Server URL: " + s(&speedtest::Server::url));
-    out.push_back("Server Country: " + s(&speedtest::Server::country));
-    out.push_back("Server Country Code: " + s(&speedtest::Server::cc));
-    out.push_back("Server Sponsor: " + s(&speedtest::Server::sponsor));
-    out.push_back("Server Latitude: " + s(&speedtest::Server::lat));
-    out.push_back("Server longitude: " + s(&speedtest::Server::lon));
+    std::vector<std::string> out = {text::format(_("Ping: %s"), {ping_text(r.ping)})};
+    for (int i = 0; i < 4; ++i) out.push_back(text::format(_(download_in[i]), {text::two_place(r.download / divisors[i])}));
+    for (int i = 0; i < 4; ++i) out.push_back(text::format(_(upload_in[i]), {text::two_place(r.upload / divisors[i])}));
+    // TRANSLATORS: the data the speed test moved (the program has always called them bits).
+    out.push_back(text::format(_("bits received: %s"), {std::to_string(r.bytes_received)}));
+    out.push_back(text::format(_("bits sent: %s"), {std::to_string(r.bytes_sent)}));
+    // TRANSLATORS: this computer's address and place, as the speed-test network sees them.
+    out.push_back(text::format(_("Your IP: %s"), {field(r.client, "ip")}));
+    out.push_back(text::format(_("Your Latitude: %s"), {field(r.client, "lat")}));
+    out.push_back(text::format(_("Your longitude: %s"), {field(r.client, "lon")}));
+    const auto s = [&](const std::string speedtest::Server::*m) { return r.server ? (*r.server).*m : _(unknown); };
+    // TRANSLATORS: the speed-test server the test ran against, and what it says of itself.
+    out.push_back(text::format(_("Server Name: %s"), {s(&speedtest::Server::name)}));
+    out.push_back(text::format(_("Server URL: %s"), {s(&speedtest::Server::url)}));
+    out.push_back(text::format(_("Server Country: %s"), {s(&speedtest::Server::country)}));
+    out.push_back(text::format(_("Server Country Code: %s"), {s(&speedtest::Server::cc)}));
+    // TRANSLATORS: the company or body that runs the speed-test server.
+    out.push_back(text::format(_("Server Sponsor: %s"), {s(&speedtest::Server::sponsor)}));
+    out.push_back(text::format(_("Server Latitude: %s"), {s(&speedtest::Server::lat)}));
+    out.push_back(text::format(_("Server longitude: %s"), {s(&speedtest::Server::lon)}));
     return out;
 }
 
 std::vector<std::string> summary(const speedtest::Results& r) {
-    return {"Ping: " + ping_text(r.ping),
-            "Upload: " + text::two_place(r.upload / megabit) + " megabits per second",
-            "Download: " + text::two_place(r.download / megabit) + " megabits per second"};
+    return {text::format(_("Ping: %s"), {ping_text(r.ping)}),
+            text::format(_("Upload: %s megabits per second"), {text::two_place(r.upload / megabit)}),
+            text::format(_("Download: %s megabits per second"), {text::two_place(r.download / megabit)})};
 }
 
 std::string share_text(const speedtest::Results& r) {
-    return "I just ran a speed test with the Tessivo tool by Corvalen and got a ping of " + ping_text(r.ping) +
-           ", a download speed of " + text::two_place(r.download / megabit) + " Mbps and an upload speed of " +
-           text::two_place(r.upload / megabit) + " Mbps. #Corvalen";
+    // TRANSLATORS: posted to X. %1$s is the ping's time with its unit ("23.46 MS"),
+    // %2$s the download and %3$s the upload rate; keep "#Corvalen" as it is.
+    return text::format(_("I just ran a speed test with the Tessivo tool by Corvalen and got a ping of %1$s, a "
+                          "download speed of %2$s Mbps and an upload speed of %3$s Mbps. #Corvalen"),
+                        {ping_text(r.ping), text::two_place(r.download / megabit), text::two_place(r.upload / megabit)});
 }
 
 namespace {
@@ -88,7 +103,7 @@ void name_figures(const speedtest::Results& s, Outcome& out) {
 
 Outcome failed() {
     Outcome out;
-    out.failure = messages::speed_test_failed;
+    out.failure = _(messages::speed_test_failed);
     out.lines = {out.failure};
     return out;
 }

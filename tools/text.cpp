@@ -66,6 +66,68 @@ std::string joined(const std::vector<std::string>& lines, std::string_view end) 
     return out;
 }
 
+std::string format(std::string_view pattern, const std::vector<std::string_view>& given) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size();) {
+        if (pattern[i] != '%') {
+            out += pattern[i++];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        // %s, %d, or the same with a position: %2$s.
+        size_t j = i + 1, position = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && position < 100)
+            position = position * 10 + static_cast<size_t>(pattern[j++] - '0');
+        const bool positional = j > i + 1 && j < pattern.size() && pattern[j] == '$' && position > 0;
+        if (positional) ++j;
+        else j = i + 1;
+        const size_t index = positional ? position - 1 : next;
+        if (j < pattern.size() && (pattern[j] == 's' || pattern[j] == 'd') && index < given.size()) {
+            out += given[index];
+            if (!positional) ++next;
+            i = j + 1;
+        } else {
+            out += pattern[i++];
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> values_in(std::string_view pattern, std::string_view text) {
+    std::vector<std::string_view> pieces;  // the literal text around the placeholders
+    for (size_t at = 0;;) {
+        const size_t p = pattern.find("%s", at);
+        pieces.push_back(pattern.substr(at, p == std::string_view::npos ? std::string_view::npos : p - at));
+        if (p == std::string_view::npos) break;
+        at = p + 2;
+    }
+    if (text.substr(0, pieces.front().size()) != pieces.front()) return std::nullopt;
+    size_t at = pieces.front().size();
+    std::vector<std::string> out;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        const std::string_view piece = pieces[k];
+        size_t end;
+        if (k + 1 == pieces.size()) {
+            // The last piece ends the text.
+            if (text.size() < at + piece.size() || text.substr(text.size() - piece.size()) != piece)
+                return std::nullopt;
+            end = text.size() - piece.size();
+        } else {
+            end = piece.empty() ? at : text.find(piece, at);
+            if (end == std::string_view::npos) return std::nullopt;
+        }
+        out.emplace_back(text.substr(at, end - at));
+        at = end + piece.size();
+    }
+    if (pieces.size() == 1 && at != text.size()) return std::nullopt;
+    return out;
+}
+
 }  // namespace text
 
 namespace tools {

@@ -4,6 +4,7 @@
 
 #include "export.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,17 @@ TOOLS_API std::string shortest(double value);
 // The lines, each made printable and followed by end: a line break the text
 // holds is one that end put there.
 TOOLS_API std::string joined(const std::vector<std::string>& lines, std::string_view end);
+
+// The pattern with its placeholders filled in: each %s or %d by the next of
+// values, %N$s or %N$d by the Nth (a translation may reorder them), %% by %.
+// A value is put in as it is, never read as a pattern; a placeholder without
+// a value, or any other %, stays as it is written.
+TOOLS_API std::string format(std::string_view pattern, const std::vector<std::string_view>& values);
+
+// What format(pattern, values) was given to make text, for a pattern whose
+// placeholders are each %s, in order: the values, or nullopt when text is not
+// of the pattern's form. Each value but the last is the shortest that fits.
+TOOLS_API std::optional<std::vector<std::string>> values_in(std::string_view pattern, std::string_view text);
 
 }  // namespace text
 

@@ -4,6 +4,7 @@
 #include "labels.h"
 #include "messages.h"
 
+#include <tr.h>
 #include <utf8.h>
 
 #include <cstdio>
@@ -100,7 +101,7 @@ std::vector<std::string> lines(const ::whois::Record& record) {
     for (const char* field : ::whois::field_names) {
         const auto it = record.find(field);
         if (it == record.end() || std::holds_alternative<std::monostate>(it->second)) continue;
-        out.push_back(translate(field) + ": " + value(it->second));
+        out.push_back(labelled(translate(field), value(it->second)));
     }
     return out;
 }
@@ -131,11 +132,11 @@ Outcome run(const Context& context, const std::string& query, const Progress&) {
         record = ::whois::lookup(query, lookup_config(context));
         out.lines = lines(record);
     } catch (const std::exception&) {
-        out.failure = messages::unable_to_query;
+        out.failure = _(messages::unable_to_query);
         return out;
     }
     if (out.lines.empty()) {
-        out.failure = messages::nothing_found;
+        out.failure = _(messages::nothing_found);
         return out;
     }
     for (const char* field : ::whois::field_names) {

@@ -4,7 +4,9 @@
 
 #include <fakes.h>
 #include <geo.h>
+#include <i18n.h>
 #include <messages.h>
+#include <pseudo.h>
 #include <speedfake.h>
 #include <utf8.h>
 
@@ -15,7 +17,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -418,4 +423,178 @@ TEST_F(Cli, ProgressGoesToATerminalAsPlainLinesUnlessQuiet) {
 
     EXPECT_EQ("", cli({"speedtest", "--csv", "--quiet"}, {true}).err);
     EXPECT_EQ("", cli({"speedtest", "--csv"}).err);  // not a terminal
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What stays as it is in every language: the program's, its options' and its
+// commands' names, and its arguments'.
+const std::vector<std::string> command_line_words = {"tessivo-cli", "-h,--help", "--help", "--version", "--json",
+                                                     "--csv", "--no-header", "-q,--quiet", "--quiet", "speedtest",
+                                                     "whois", "ping", "geo", "ip", "target", "query"};
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// Every text in a check's JSON: the values its lines show as they came.
+void add_values(const nlohmann::json& j, std::vector<std::string>& out) {
+    if (j.is_string()) out.push_back(j.get<std::string>());
+    else if (j.is_structured())
+        for (const auto& item : j) add_values(item, out);
+}
+
+// tessivo-cli in the pseudo-language: a copy of it with that catalogue where an
+// installed program has its catalogues, asked for as a user asks for a language.
+class CliInThePseudoLanguage : public Cli {
+protected:
+    CliInThePseudoLanguage() {
+        char name[] = "/tmp/tessivo-cli-qps.XXXXXX";
+        if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp");
+        folder = name;
+        fs::create_directories(folder / "bin");
+        fs::copy_file(clitest::built_program(), folder / "bin" / "tessivo-cli");
+        const fs::path messages = fs::path("share") / "locale" / TESSIVO_PSEUDO_LANGUAGE / "LC_MESSAGES";
+        fs::create_directories(folder / messages);
+        fs::copy_file(fs::path(TESSIVO_TEST_LOCALE) / TESSIVO_PSEUDO_LANGUAGE / "LC_MESSAGES" / "tessivo.mo",
+                      folder / messages / "tessivo.mo");
+        // The same catalogue here, for the texts a case expects to the letter.
+        i18n::init({TESSIVO_TEST_LOCALE}, {TESSIVO_PSEUDO_LANGUAGE});
+    }
+    ~CliInThePseudoLanguage() override {
+        i18n::init({}, {});
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    clitest::Options in(const std::string& language, clitest::Options options = {}) const {
+        options.program = folder / "bin" / "tessivo-cli";
+        options.environment = {{"LANGUAGE", language}, {"LD_LIBRARY_PATH", TESSIVO_CLI_LIBRARY_PATH}};
+        return options;
+    }
+    clitest::Run pseudo(const std::vector<std::string>& args, const clitest::Options& options = {}) {
+        return cli(args, in(TESSIVO_PSEUDO_LANGUAGE, options));
+    }
+    clitest::Run english(const std::vector<std::string>& args) { return cli(args, in("C")); }
+
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(CliInThePseudoLanguage, TheHelpAndTheUsageErrorsAreTranslated) {
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"}, {"ip", "--help"}, {"speedtest", "--help"}, {"ping", "--help"}, {"geo", "--help"}, {"whois", "--help"},
+    };
+    for (const auto& args : helps) {
+        const auto r = pseudo(args);
+        ASSERT_EQ(0, r.status) << args[0] << ": " << r.err;
+        EXPECT_NE(english(args).out, r.out) << args[0];
+        EXPECT_EQ("", pseudo::english_left(r.out, command_line_words)) << args[0] << ":\n" << r.out;
+    }
+
+    // Each of the mistakes the command line tells, CLI11's among them.
+    const std::vector<std::vector<std::string>> mistakes = {
+        {},
+        {"frobnicate"},
+        {"ping"},
+        {"whois"},
+        {"ping", "127.0.0.1:0"},
+        {"ping", ":80"},
+        {"ping", std::string(300, '1')},
+        {"geo", std::string(300, '1')},
+        {"ping", "1\t2"},
+        {"whois", "1\x1b[2J"},
+        {"geo", "--csv"},
+        {"--no-header", "ip"},
+        {"ip", "1"},
+        {"ip", "1", "2"},
+        {"ip", "--json", "--csv"},
+        {"--csv", "--json", "ping", "1"},
+        {"--json=x", "ip"},
+        {"geo", "--frobnicate"},
+    };
+    for (const auto& args : mistakes) {
+        std::vector<std::string> kept = with(command_line_words, args);
+        for (const auto& arg : args)
+            if (const auto equals = arg.find('='); equals != std::string::npos) kept.push_back(arg.substr(equals + 1));
+        const auto r = pseudo(args);
+        const std::string shown = args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1].substr(0, 20) : "");
+        EXPECT_EQ(2, r.status) << shown;
+        const auto said = lines(r.err);
+        ASSERT_GE(said.size(), 2u) << shown;
+        EXPECT_EQ(0u, said[0].find("tessivo-cli: ")) << shown;
+        EXPECT_EQ("", pseudo::english_left(r.err, kept)) << shown << ":\n" << r.err;
+        EXPECT_NE(english(args).err, r.err) << shown;
+    }
+    EXPECT_EQ(0u, geo.request_count());
+}
+
+// The checks' lines, summaries, progress and messages in the language, the
+// values in them as the services sent them; JSON and CSV as in English.
+TEST_F(CliInThePseudoLanguage, TheChecksSpeakTheLanguageAndTheirJsonAndCsvDoNot) {
+    const std::string target = "127.0.0.1:" + std::to_string(pingable.port());
+    const struct {
+        std::vector<std::string> args;
+        bool progress;
+    } checks[] = {
+        {{"ip"}, true}, {{"ping", target}, true}, {{"geo", "8.8.8.8"}, false}, {{"whois", "google.zz"}, false},
+        {{"speedtest"}, true},
+    };
+    for (const auto& [args, progress] : checks) {
+        const auto r = pseudo(args, {true});
+        ASSERT_EQ(0, r.status) << args[0] << ": " << r.err;
+        const auto english_run = english(args);
+        ASSERT_EQ(0, english_run.status) << args[0] << ": " << english_run.err;
+        EXPECT_EQ(lines(english_run.out).size(), lines(r.out).size()) << args[0];
+        std::vector<std::string> kept = with(command_line_words, args);
+        add_values(nlohmann::json::parse(english(with(args, {"--json"})).out), kept);
+        EXPECT_EQ("", pseudo::english_left(r.out, kept)) << args[0] << ":\n" << r.out;
+        EXPECT_EQ(progress, !r.err.empty()) << args[0] << ": progress on a terminal";
+        EXPECT_EQ("", pseudo::english_left(r.err, kept)) << args[0] << ":\n" << r.err;
+    }
+
+    geo.set_reply("nowhere.invalid", 200, fakes::GeoFake::fail_json, "application/json");
+    const std::string closed = "127.0.0.1:" + std::to_string(fakes::refused_port());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"geo", "nowhere.invalid"}, {"ping", closed}}) {
+        const auto r = pseudo(args);
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_FALSE(r.err.empty()) << args[0];
+        EXPECT_EQ("", pseudo::english_left(r.err, with(command_line_words, args))) << args[0] << ":\n" << r.err;
+    }
+    EXPECT_EQ(std::string(i18n::tr(messages::nothing_found)) + "\n", pseudo({"geo", "nowhere.invalid"}).err);
+
+    clitest::Options full;
+    full.out = clitest::Options::Out::FullDisk;
+    const auto unwritten = pseudo({"ip"}, full);
+    EXPECT_EQ(1, unwritten.status);
+    EXPECT_EQ("", pseudo::english_left(unwritten.err, with(command_line_words, {std::strerror(ENOSPC)})))
+        << unwritten.err;
+
+    const auto english_geo = nlohmann::json::parse(english({"geo", "8.8.8.8", "--json"}).out);
+    auto pseudo_geo = nlohmann::json::parse(pseudo({"geo", "8.8.8.8", "--json"}).out);
+    pseudo_geo["time"] = english_geo["time"];
+    EXPECT_EQ(english_geo.dump(), pseudo_geo.dump());
+    const auto english_csv = lines(english({"ping", target, "--csv"}).out);
+    const auto pseudo_csv = lines(pseudo({"ping", target, "--csv"}).out);
+    ASSERT_EQ(2u, pseudo_csv.size());
+    ASSERT_EQ(2u, english_csv.size());
+    EXPECT_EQ(english_csv[0], pseudo_csv[0]);
+}
+
+TEST_F(CliInThePseudoLanguage, CtrlCSaysCancelledInTheLanguage) {
+    fakes::SpeedtestFake slow({fakes::SpeedtestFake::vienna()}, 30);
+    auto s = services();
+    s["speedtest"] = slow.base_url();
+    clitest::Home home(s);
+    const auto r = run({"speedtest"}, home.path(), in(TESSIVO_PSEUDO_LANGUAGE, {false, [&](pid_t pid) {
+                                                       for (int i = 0; i < 300 && !downloading(slow); ++i)
+                                                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                       ::kill(pid, SIGINT);
+                                                   }}));
+    EXPECT_EQ(130, r.status) << r.err;
+    EXPECT_EQ(std::string(i18n::tr("Cancelled.")) + "\n", r.err);
+    EXPECT_NE("Cancelled.\n", r.err);
 }

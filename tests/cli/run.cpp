@@ -55,7 +55,7 @@ Run run(const std::vector<std::string>& args, const std::filesystem::path& home,
     } else if (::pipe(err) != 0) {
         throw std::runtime_error("pipe");
     }
-    std::vector<std::string> argv_s = {TESSIVO_CLI};
+    std::vector<std::string> argv_s = {(options.program.empty() ? built_program() : options.program).string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -78,6 +78,7 @@ Run run(const std::vector<std::string>& args, const std::filesystem::path& home,
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_CACHE_HOME");
+        for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
         // Ctrl+C's signal as a terminal delivers it, whatever the test runner ignores.
         ::signal(SIGINT, SIG_DFL);
         ::execv(argv[0], argv.data());
@@ -95,6 +96,8 @@ Run run(const std::vector<std::string>& args, const std::filesystem::path& home,
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+std::filesystem::path built_program() { return TESSIVO_CLI; }
 
 Home::Home(const std::map<std::string, std::string>& services) {
     char name[] = "/tmp/tessivo-cli-test.XXXXXX";

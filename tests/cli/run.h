@@ -22,7 +22,12 @@ struct Options {
     std::function<void(pid_t)> during = {};  // called once the program runs; output is read meanwhile
     // Where standard output goes: read by the test, a full disk, or a pipe nobody reads.
     enum class Out { Captured, FullDisk, ClosedPipe } out = Out::Captured;
+    std::filesystem::path program = {};                   // a copy of tessivo-cli to run; empty: the build's
+    std::map<std::string, std::string> environment = {};  // set for it, over what the test has
 };
+
+// The build's tessivo-cli.
+std::filesystem::path built_program();
 
 // Runs tessivo-cli with args under home (as HOME) and waits for it to end.
 Run run(const std::vector<std::string>& args, const std::filesystem::path& home, const Options& options = {});

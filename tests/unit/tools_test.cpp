@@ -2,9 +2,12 @@
 #include <speedfake.h>
 #include <text.h>
 #include <geo.h>
+#include <i18n.h>
 #include <ipreport.h>
+#include <labels.h>
 #include <messages.h>
 #include <pingreport.h>
+#include <pseudo.h>
 #include <speedreport.h>
 #include <utf8.h>
 #include <whoistext.h>
@@ -51,6 +54,55 @@ TEST(Printable, JoinedLinesEachEndAndHoldNoBreakOfTheirOwn) {
     EXPECT_EQ("a b\r\n\xEF\xBF\xBD" "c\r\n", text::joined({"a\nb", "\x1b" "c"}, "\r\n"));
     EXPECT_EQ("one\n", text::joined({"one"}, "\n"));
     EXPECT_EQ("", text::joined({}, "\n"));
+}
+
+TEST(TextFormat, PlaceholdersAreFilledInOrderOrByPositionAndValuesAreNeverPatterns) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string_view> values;
+        const char* out;
+    } cases[] = {
+        {"Attempt %d: failed.", {"3"}, "Attempt 3: failed."},
+        {"%s: %s", {"Country", "100% %s %1$s"}, "Country: 100% %s %1$s"},
+        {"%2$s, %1$s and %2$s", {"one", "two"}, "two, one and two"},
+        {"%s%s", {"a", "b"}, "ab"},
+        {"50%% done", {}, "50% done"},
+        {"%s and %s", {"one"}, "one and %s"},  // a placeholder without a value stays
+        {"%0$s %3$s %x %", {"a", "b"}, "%0$s %3$s %x %"},
+        {"%123456789012345678901$s", {"a"}, "%123456789012345678901$s"},
+        {"no placeholder", {"unused"}, "no placeholder"},
+        {"", {"a"}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, text::format(c.pattern, c.values)) << c.pattern;
+}
+
+TEST(TextFormat, ValuesInReadsBackWhatAPatternWasFilledWith) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        std::optional<std::vector<std::string>> values;
+    } cases[] = {
+        {"%s excludes %s", "--json excludes --csv", std::vector<std::string>{"--json", "--csv"}},
+        {"The following arguments were not expected: %s", "The following arguments were not expected: b a",
+         std::vector<std::string>{"b a"}},
+        {"%s is required", "A subcommand is required", std::vector<std::string>{"A subcommand"}},
+        {"Could not convert: %s = %s", "Could not convert: --json = x = y", std::vector<std::string>{"--json", "x = y"}},
+        {"%s%s", "ab", std::vector<std::string>{"", "ab"}},
+        {"A subcommand is required", "A subcommand is required", std::vector<std::string>{}},
+        {"A subcommand is required", "A subcommand is required!", std::nullopt},
+        {"%s is required", "is required", std::nullopt},
+        {"%s is required", "target is required too", std::nullopt},
+        {"%s: too many inputs for a flag", "--json: too many inputs", std::nullopt},
+        {"Could not convert: %s = %s", "Could not convert: --json", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto values = text::values_in(c.pattern, c.text);
+        EXPECT_EQ(c.values, values) << c.pattern << " / " << c.text;
+        if (!values) continue;
+        // And filled back in, the pattern gives the text again.
+        EXPECT_EQ(c.text, text::format(c.pattern, std::vector<std::string_view>(values->begin(), values->end())))
+            << c.pattern;
+    }
 }
 
 TEST(NumberForms, TwoPlaceFormRoundsTheExactValueAndKeepsOneDecimal) {
@@ -486,4 +538,116 @@ TEST(Outcomes, ACheckAsksItsServicesOnlyWhileItsContextIsNotCancelled) {
         EXPECT_GT(asked(), before) << check;
     }
     EXPECT_EQ("Tessivo/1.2", geo.requests().at(0).user_agent);
+}
+
+namespace {
+
+// The tools in the pseudo-language, and in English again afterwards.
+class InThePseudoLanguage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        i18n::init({TESSIVO_TEST_LOCALE}, {TESSIVO_PSEUDO_LANGUAGE});
+        ASSERT_EQ(TESSIVO_PSEUDO_LANGUAGE, i18n::language());
+    }
+    void TearDown() override { i18n::init({}, {}); }
+};
+
+}  // namespace
+
+// Every line a check makes, its summary, its share text and its message come
+// out in the user's language, the values in them as they came.
+TEST_F(InThePseudoLanguage, EveryTextTheToolsMakeIsInTheLanguage) {
+    const std::vector<double> times = {15.0, 15.5, 16.0, 31.25};
+    const std::string page = "http://maker.example/corvalensoftware.php";
+    // url, lat, lon, name, country, cc, sponsor, id, host
+    const speedtest::Server server{"http://speed.example:8080/speedtest/upload.php", "48.2082", "16.3738", "Wien",
+                                   "Austria", "AT", "Fake ISP", "1", "speed.example:8080"};
+    const speedtest::Results r{1048576, 524288, 23.456, 123456, 654321,
+                               {{"ip", "203.0.113.7"}, {"lat", "48.1936"}, {"lon", "16.3726"}}, server};
+    speedtest::Results unknown = r;
+    unknown.server.reset();
+    unknown.client.clear();
+
+    whois::Record record;
+    record["domain_name"] = std::string("EXAMPLE.ZZ");
+    record["name_servers"] = std::vector<whois::Item>{std::string("ns1.example.zz")};
+    record["emails"] = std::string("");
+
+    const auto geo = tools::geo::read(fakes::GeoFake::success_json("8.8.8.8"));
+    std::vector<std::string> geo_values;
+    for (const auto& f : geo.fields) geo_values.push_back(f.value);
+
+    const tools::Context refused = refused_everywhere();
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+    tools::Context echoing = refused;
+    echoing.echo1 = echo1.base_url() + "/";
+    echoing.echo2 = echo2.base_url() + "/";
+    const std::string host = tools::ip::host_name().value_or("");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> texts;
+        std::vector<std::string> kept;  // data in them
+    } cases[] = {
+        {"ping lines", {tools::ping::success_line(2, 15.63), tools::ping::failure_line(3)}, {}},
+        {"ping summary", tools::ping::summary("127.0.0.1", 80, times), {}},
+        {"ping share", {tools::ping::share_text("127.0.0.1", times, page)}, {page}},
+        {"ping failure", {tools::ping::run(refused, {"127.0.0.1", fakes::refused_port()}).failure}, {}},
+        {"speed report", tools::speed::lines(r), {server.name, server.url, server.country, server.cc, server.sponsor}},
+        {"speed report without a server", tools::speed::lines(unknown), {}},
+        {"speed summary", tools::speed::summary(r), {}},
+        {"speed share", {tools::speed::share_text(r)}, {}},
+        {"speed failure", {tools::speed::run(refused).failure}, {}},
+        {"geo lines", geo.lines, geo_values},
+        {"geo failure", {tools::geo::run(refused, "8.8.8.8").failure}, {}},
+        {"whois lines", tools::whois::lines(record), {"EXAMPLE.ZZ", "ns1.example.zz"}},
+        {"whois failure", {tools::whois::run(refused, "example.zz").failure}, {}},
+        {"ip lines", tools::ip::run(echoing).lines, {host, "2001:db8::7"}},
+        {"ip lines without a public address", tools::ip::run(refused).lines, {host}},
+        {"ip failure", {tools::ip::run(refused).failure}, {host}},
+        {"local address unknown", {tools::ip::local_address(std::nullopt), tools::ip::local_address("")}, {}},
+        {"field labels", {tools::translate("countryCode"), tools::translate("zipcode")}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.texts.empty()) << c.what;
+        for (const auto& t : c.texts) {
+            EXPECT_FALSE(t.empty()) << c.what;
+            EXPECT_EQ("", pseudo::english_left(t, c.kept)) << c.what << ": " << t;
+        }
+    }
+    // The texts as the catalogue has them, the values put in their places.
+    EXPECT_EQ(text::format(i18n::tr("Attempt %d: failed."), {"3"}), tools::ping::failure_line(3));
+    EXPECT_EQ(text::format(i18n::tr("%s: %s"), {i18n::tr("Country code"), "AT"}), geo.lines[6]);
+    EXPECT_EQ(i18n::tr(messages::unable_to_query), tools::geo::run(refused, "8.8.8.8").failure);
+}
+
+// What a check names for --json and --csv is the same in every language.
+TEST_F(InThePseudoLanguage, TheNamedFieldsStayAsInEnglish) {
+    fakes::EchoFake echo1{"203.0.113.7"};
+    fakes::EchoFake echo2{"2001:db8::7"};
+    fakes::GeoFake geo;
+    fakes::TcpAcceptor pingable;
+    tools::Context context = refused_everywhere();
+    context.echo1 = echo1.base_url() + "/";
+    context.echo2 = echo2.base_url() + "/";
+    context.geo = geo.base_url();
+    const auto outcomes = [&] {
+        return std::vector<tools::Outcome>{tools::ip::run(context), tools::geo::run(context, "8.8.8.8"),
+                                           tools::ping::run(context, {"127.0.0.1", pingable.port()})};
+    };
+    const auto pseudo_outcomes = outcomes();
+    i18n::init({}, {});
+    const auto english_outcomes = outcomes();
+    for (size_t i = 0; i < english_outcomes.size(); ++i) {
+        const auto& english = english_outcomes[i];
+        const auto& translated = pseudo_outcomes[i];
+        EXPECT_NE(english.lines, translated.lines) << i;
+        EXPECT_EQ(english.csv_header, translated.csv_header) << i;
+        if (i == 2) {  // the ping's times differ from run to run; their names do not
+            for (const auto& [key, value] : english.fields.items()) EXPECT_TRUE(translated.fields.contains(key)) << key;
+            continue;
+        }
+        EXPECT_EQ(english.fields, translated.fields) << i;
+    }
 }
