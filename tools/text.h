@@ -4,6 +4,8 @@
 
 #include "export.h"
 
+#include <i18n.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +36,8 @@ TOOLS_API std::string shortest(double value);
 // holds is one that end put there.
 TOOLS_API std::string joined(const std::vector<std::string>& lines, std::string_view end);
 
-// The pattern with its placeholders filled in: each %s or %d by the next of
-// values, %N$s or %N$d by the Nth (a translation may reorder them), %% by %.
-// A value is put in as it is, never read as a pattern; a placeholder without
-// a value, or any other %, stays as it is written.
-TOOLS_API std::string format(std::string_view pattern, const std::vector<std::string_view>& values);
+// The pattern with its placeholders filled in (i18n::format).
+using ::i18n::format;
 
 // What format(pattern, values) was given to make text, for a pattern whose
 // placeholders are each %s, in order: the values, or nullopt when text is not

@@ -6,6 +6,7 @@
 
 #include <folders.h>
 #include <replace.h>
+#include <tr.h>
 #include <spdlog/spdlog.h>
 #include <utf8.h>
 
@@ -98,11 +99,16 @@ void keep_unreadable(const std::string& path, bool restored_before) {
         spdlog::error("{}", e.what());
         unreadable.insert(absolute(path));
     }
-    std::string text = "Your settings could not be read from " + absolute(path) + ", so " +
-                       (restored_before ? "the settings of " + absolute(installed_path(appstate::home_folder()))
-                                        : std::string("the default settings")) +
-                       " are used, and Twitter may need to be authorised again. ";
-    text += kept.empty() ? "The file stays where it is until the settings are saved." : "The old file was kept as " + kept + ".";
+    // TRANSLATORS: shown at start-up when the settings file is damaged; %s is its path.
+    std::string text = restored_before
+                           ? i18n::format(_("Your settings could not be read from %1$s, so the settings of %2$s are used, "
+                                            "and Twitter may need to be authorised again. "),
+                                          {absolute(path), absolute(installed_path(appstate::home_folder()))})
+                           : i18n::format(_("Your settings could not be read from %s, so the default settings are used, "
+                                            "and Twitter may need to be authorised again. "),
+                                          {absolute(path)});
+    text += kept.empty() ? std::string(_("The file stays where it is until the settings are saved."))
+                         : i18n::format(_("The old file was kept as %s."), {kept});
     warnings.push_back(text);
 }
 

@@ -6,6 +6,7 @@
 
 #include <folders.h>
 #include <spdlog/spdlog.h>
+#include <tr.h>
 
 #include <algorithm>
 #include <optional>
@@ -83,12 +84,13 @@ bool restore(const std::vector<appstate::Value>& list) {
 std::optional<std::string> check_key(bool locked) {
     const secrets::Options o = token_protection();
     if (!locked || !secrets::key_file_unusable(o)) return std::nullopt;
-    std::string text = "The stored Twitter authorisation could not be opened, because its key file " + o.key_file +
-                       " is damaged. Please authorise Twitter again in Program Settings.";
+    std::string text = i18n::format(_("The stored Twitter authorisation could not be opened, because its key file %s "
+                                      "is damaged. Please authorise Twitter again in Program Settings."),
+                                    {o.key_file});
     try {
         const std::string kept = secrets::set_key_file_aside(o);
         spdlog::error("The token key file {} could not be used; it is kept as {}", o.key_file, kept);
-        text += " The damaged file was kept as " + kept + ".";
+        text += i18n::format(_(" The damaged file was kept as %s."), {kept});
     } catch (const std::exception& e) {
         spdlog::error("{}", e.what());
     }

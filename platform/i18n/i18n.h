@@ -77,6 +77,12 @@ I18N_API void init(const std::vector<std::filesystem::path>& folders);
 // is no catalogue. Safe from any thread.
 I18N_API const char* tr(const char* msgid);
 
+// The pattern with its placeholders filled in: each %s or %d by the next of
+// values, %N$s or %N$d by the Nth (a translation may reorder them), %% by %.
+// A value is put in as it is, never read as a pattern; a placeholder without
+// a value, or any other %, stays as it is written.
+I18N_API std::string format(std::string_view pattern, const std::vector<std::string_view>& values);
+
 // The language of the catalogue in use ("de", "pt_BR"); empty for English.
 I18N_API std::string language();
 
