@@ -11,7 +11,7 @@
 #      command line alone, then the window with its dialogs drawn under openbox
 #      (tests/package/clean_install.sh).
 # scripts/test.sh runs them with --all or when CI=true; alone they run unconditionally.
-# FUZZ_SECONDS sets the run per fuzz target (default 15).
+# FUZZ_SECONDS sets the run per fuzz target (default 12: fifteen targets in less time than fourteen took at 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -64,7 +64,7 @@ clean_install() {
   echo "$out" | grep -qE 'Package\.CleanInstall .*Passed'
 }
 
-stage "fuzz build and ${FUZZ_SECONDS:-15} s per target" bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+stage "fuzz build and ${FUZZ_SECONDS:-12} s per target" bash scripts/fuzz.sh "${FUZZ_SECONDS:-12}"
 # No vptr check: wxDynamicCast static_casts before it checks the type, which that check reports.
 stage "ASan+UBSan build" sanitized_build build-asan \
   "-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined" \
