@@ -1,6 +1,7 @@
 // The window's own texts in the user's language: its screens, their controls,
 // what a screen reader is told of them, its prompts and its message boxes.
 #include "atk_util.h"
+#include "fake_services.h"
 #include "frame_test.h"
 #include "pseudo.h"
 
@@ -257,14 +258,8 @@ private:
 class AWalkInTheUsersLanguage : public InTheUsersLanguage {
 protected:
     void SetUp() override {
-        g.services.ca_bundle = fakes::test_ca().ca_cert;
-        g.services.connect_timeout = 2;
-        g.services.stall_timeout = 2;
-        g.services.geo = geo.base_url();
-        g.services.echo1 = echo1.base_url() + "/";
-        g.services.echo2 = echo2.base_url() + "/";
+        use_fakes(geo, echo1, echo2);
         g.services.speedtest = speed.base_url();
-        g.services.maker_http = "http://maker.example";
         g.services.twitter_api = x.base_url();
         // No RDAP service for anything: WHOIS goes to port 43 through the IANA fake.
         bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {

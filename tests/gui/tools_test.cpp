@@ -1,5 +1,6 @@
 #include "frame_test.h"
 #include "atk_util.h"
+#include "fake_services.h"
 
 #include <fakes.h>
 #include <settingsfile.h>
@@ -25,13 +26,7 @@ namespace {
 class Tools : public FrameTest {
 protected:
     void SetUp() override {
-        g.services.ca_bundle = fakes::test_ca().ca_cert;
-        g.services.connect_timeout = 2;
-        g.services.stall_timeout = 2;
-        g.services.geo = geo.base_url();
-        g.services.echo1 = echo1.base_url() + "/";
-        g.services.echo2 = echo2.base_url() + "/";
-        g.services.maker_http = "http://maker.example";
+        use_fakes(geo, echo1, echo2);
         FrameTest::SetUp();
     }
     std::vector<std::string> shown_lines() const {
