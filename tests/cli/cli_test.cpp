@@ -16,13 +16,19 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 using clitest::lines;
@@ -34,10 +40,12 @@ const std::regex iso_time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
 
 bool downloading(const fakes::SpeedtestFake& fake) { return fake.image_requests() > 0; }
 
-std::string whois_fixture(const std::string& name) {
-    std::ifstream in(std::string(TESSIVO_FIXTURES "/whois/") + name, std::ios::binary);
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+std::string whois_fixture(const std::string& name) { return read_file(std::string(TESSIVO_FIXTURES "/whois/") + name); }
 
 // Every service a fake on 127.0.0.1; WHOIS through the IANA fake's referral, as no RDAP service is listed.
 class Cli : public ::testing::Test {
@@ -447,7 +455,13 @@ void add_values(const nlohmann::json& j, std::vector<std::string>& out) {
         for (const auto& item : j) add_values(item, out);
 }
 
-// tessivo-cli in the pseudo-language: a copy of it with that catalogue where an
+// Where the build put each catalogue a copy of tessivo-cli is given.
+const std::map<std::string, fs::path> catalogues = {
+    {TESSIVO_PSEUDO_LANGUAGE, fs::path(TESSIVO_TEST_LOCALE) / TESSIVO_PSEUDO_LANGUAGE / "LC_MESSAGES" / "tessivo.mo"},
+    {"de", fs::path(TESSIVO_BUILD_LOCALE) / "de" / "LC_MESSAGES" / "tessivo.mo"},
+};
+
+// tessivo-cli in the pseudo-language (or German): a copy of it with those catalogues where an
 // installed program has its catalogues, asked for as a user asks for a language.
 class CliInThePseudoLanguage : public Cli {
 protected:
@@ -457,10 +471,11 @@ protected:
         folder = name;
         fs::create_directories(folder / "bin");
         fs::copy_file(clitest::built_program(), folder / "bin" / "tessivo-cli");
-        const fs::path messages = fs::path("share") / "locale" / TESSIVO_PSEUDO_LANGUAGE / "LC_MESSAGES";
-        fs::create_directories(folder / messages);
-        fs::copy_file(fs::path(TESSIVO_TEST_LOCALE) / TESSIVO_PSEUDO_LANGUAGE / "LC_MESSAGES" / "tessivo.mo",
-                      folder / messages / "tessivo.mo");
+        for (const auto& [language, built] : catalogues) {
+            const fs::path messages = fs::path("share") / "locale" / language / "LC_MESSAGES";
+            fs::create_directories(folder / messages);
+            fs::copy_file(built, folder / messages / "tessivo.mo");
+        }
         // The same catalogue here, for the texts a case expects to the letter.
         i18n::init({TESSIVO_TEST_LOCALE}, {TESSIVO_PSEUDO_LANGUAGE});
     }
@@ -597,4 +612,248 @@ TEST_F(CliInThePseudoLanguage, CtrlCSaysCancelledInTheLanguage) {
     EXPECT_EQ(130, r.status) << r.err;
     EXPECT_EQ(std::string(i18n::tr("Cancelled.")) + "\n", r.err);
     EXPECT_NE("Cancelled.\n", r.err);
+}
+
+namespace {
+
+// The messages of a gettext template, as the sources write them (the header left out).
+std::vector<std::string> template_messages(const fs::path& pot) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(pot));
+    std::string* open = nullptr;  // the msgid whose continuation lines follow
+    std::string ignored;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("msgid \"", 0) == 0) {
+            out.emplace_back();
+            open = &out.back();
+            line.erase(0, 6);
+        } else if (line.rfind("\"", 0) != 0) {
+            open = line.rfind("msgstr", 0) == 0 || line.rfind("msgid_plural", 0) == 0 ? &ignored : nullptr;
+            continue;
+        }
+        if (!open) continue;
+        for (size_t i = 1; i + 1 < line.size(); ++i) {
+            if (line[i] != '\\') {
+                *open += line[i];
+                continue;
+            }
+            const char c = line[++i];
+            *open += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+    }
+    std::erase(out, std::string());
+    return out;
+}
+
+// What a language's catalogue makes of a text printed in English: each of the
+// template's messages found in it (the longest first, as whole words) becomes
+// the catalogue's translation with the same values in its placeholders, or
+// stays English where the catalogue has none, as the program leaves it.
+class Translator {
+public:
+    Translator(const std::vector<std::string>& messages, std::optional<i18n::Catalogue> catalogue)
+        : catalogue_(std::move(catalogue)) {
+        static const std::regex placeholder(R"(%(?:(\d+)\$)?([sd%]))");
+        for (const auto& id : messages) {
+            Pattern p{id, std::regex(), {}, 0};
+            std::string expression;
+            size_t at = 0, sequential = 0;
+            for (std::sregex_iterator m(id.begin(), id.end(), placeholder), end; m != end; ++m) {
+                const std::string literal = id.substr(at, m->position() - at);
+                expression += escaped(literal);
+                p.letters += std::count_if(literal.begin(), literal.end(), letter);
+                at = m->position() + m->length();
+                if ((*m)[2] == "%") {
+                    expression += "%";
+                    continue;
+                }
+                p.argument.push_back((*m)[1].matched ? std::stoul((*m)[1]) - 1 : sequential++);
+                // Up to what follows it; at the end, to the line's end.
+                const bool last = at == id.size();
+                expression += (*m)[2] == "d" ? "(-?[0-9]+)" : last ? "([^\\n]*)" : "([^\\n]*?)";
+            }
+            const std::string rest = id.substr(at);
+            expression += escaped(rest);
+            p.letters += std::count_if(rest.begin(), rest.end(), letter);
+            p.expression = std::regex(expression);
+            patterns_.push_back(std::move(p));
+        }
+        std::stable_sort(patterns_.begin(), patterns_.end(),
+                         [](const Pattern& a, const Pattern& b) { return a.id.size() > b.id.size(); });
+    }
+
+    // A text in which the messages stand anywhere: the help, a usage error.
+    std::string text(const std::string& english) {
+        struct Piece {
+            std::string text;
+            bool done;
+        };
+        std::vector<Piece> pieces{{english, false}};
+        for (const auto& p : patterns_) {
+            if (p.letters == 0) continue;  // nothing to find it by
+            for (size_t n = 0; n < pieces.size(); ++n) {
+                if (pieces[n].done) continue;
+                const std::string text = pieces[n].text;
+                std::smatch m;
+                for (auto from = text.cbegin(); std::regex_search(from, text.cend(), m, p.expression);
+                     from = m[0].second) {
+                    if (m.length(0) == 0) break;
+                    const size_t begin = m.position(0) + (from - text.cbegin()), end = begin + m.length(0);
+                    if ((begin > 0 && letter(text[begin - 1])) || (end < text.size() && letter(text[end]))) continue;
+                    pieces[n] = {text.substr(end), false};
+                    pieces.insert(pieces.begin() + n, {{text.substr(0, begin), false}, {filled(p, m, false), true}});
+                    break;  // the rest, now a piece of its own, is searched next
+                }
+            }
+        }
+        std::string out;
+        for (const auto& piece : pieces) out += piece.text;
+        return out;
+    }
+
+    // A check's report: each line one message, whose values may be messages
+    // too (a label and its value), else a text as above.
+    std::string report(const std::string& english) {
+        std::string out;
+        for (const auto& line : lines(english)) out += whole(line).value_or(text(line)) + "\n";
+        return out;
+    }
+
+    // How many translations the texts given so far called for.
+    size_t translated() const { return translated_; }
+
+private:
+    struct Pattern {
+        std::string id;
+        std::regex expression;
+        std::vector<size_t> argument;  // the value each group holds
+        long letters;
+    };
+    // The translation of a text that is one message as a whole, the values
+    // in its placeholders translated the same way; nothing when it is none.
+    std::optional<std::string> whole(const std::string& english) {
+        for (const auto& p : patterns_) {
+            std::smatch m;
+            if (std::regex_match(english, m, p.expression)) return filled(p, m, true);
+        }
+        return std::nullopt;
+    }
+    std::string filled(const Pattern& p, const std::smatch& m, bool translated_values) {
+        std::vector<std::string> values(p.argument.empty() ? 0 : *std::max_element(p.argument.begin(), p.argument.end()) + 1);
+        for (size_t k = 0; k < p.argument.size(); ++k) {
+            const std::string value = m.str(k + 1);
+            values[p.argument[k]] = translated_values ? whole(value).value_or(value) : value;
+        }
+        const std::vector<std::string_view> views(values.begin(), values.end());
+        return i18n::format(said(p.id), views);
+    }
+    static bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static std::string escaped(const std::string& literal) {
+        static const std::regex special(R"([.^$|()\[\]{}*+?\\/])");
+        return std::regex_replace(literal, special, "\\$&");
+    }
+    std::string said(const std::string& id) {
+        const char* found = catalogue_ ? catalogue_->find(id) : nullptr;
+        if (!found || !*found || id == found) return id;
+        ++translated_;
+        return found;
+    }
+    std::optional<i18n::Catalogue> catalogue_;
+    std::vector<Pattern> patterns_;
+    size_t translated_ = 0;
+};
+
+// A text as compared across languages: the help's columns are one space
+// apart, however wide its labels came out and whether a label too wide put
+// its description on a line of its own; where a check measures, its figures
+// are left out.
+std::string compared(const std::string& text, bool measured) {
+    std::string out = std::regex_replace(text, std::regex("\n? {2,}|\n "), " ");
+    return measured ? std::regex_replace(out, std::regex("[0-9]+"), "#") : out;
+}
+
+// A JSON object's keys in order and the type of each value, with its value
+// where nothing was measured: what a reading program relies on.
+std::string shape(nlohmann::ordered_json j, bool measured) {
+    const std::function<void(nlohmann::ordered_json&)> blank = [&](nlohmann::ordered_json& v) {
+        if (v.is_number() && measured) v = 0;
+        else if (v.is_structured())
+            for (auto& item : v) blank(item);
+    };
+    if (j.contains("time")) j["time"] = "";
+    blank(j);
+    return j.dump();
+}
+
+class CliInEveryLanguage : public CliInThePseudoLanguage {};
+
+}  // namespace
+
+// Each command in English, German and the pseudo-language: every text the
+// template has is the catalogue's translation (English where it has none),
+// the values in it as in English; JSON keeps its keys, their order and
+// values, CSV its header and row, and the exit status is the same.
+TEST_F(CliInEveryLanguage, EachCommandSaysTheCataloguesWordsAndKeepsItsDataAsInEnglish) {
+    const auto messages = template_messages(TESSIVO_POT);
+    ASSERT_GT(messages.size(), 50u) << TESSIVO_POT;
+    const std::string target = "127.0.0.1:" + std::to_string(pingable.port());
+    const struct Command {
+        std::vector<std::string> args;
+        bool measured;  // figures differ from one run to the next
+        bool json;      // a check: its lines a report, and a --json of it
+        bool csv;
+    } commands[] = {
+        {{"ip"}, false, true, false},
+        {{"ping", target}, true, true, true},
+        {{"geo", "8.8.8.8"}, false, true, false},
+        {{"whois", "google.zz"}, false, true, false},
+        {{"speedtest", "--quiet"}, true, true, true},
+        {{"--help"}, false, false, false},
+        {{"ping", "--help"}, false, false, false},
+        {{"frobnicate"}, false, false, false},
+        {{"ping", "127.0.0.1:0"}, false, false, false},
+    };
+    // English as most systems leave it: no LANGUAGE, a C locale.
+    auto in_english = in("");
+    in_english.environment.insert({{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+    for (const std::string language : {"de", TESSIVO_PSEUDO_LANGUAGE}) {
+        SCOPED_TRACE("LANGUAGE=" + language);
+        auto catalogue = i18n::read_mo(read_file(catalogues.at(language)));
+        ASSERT_TRUE(catalogue) << catalogues.at(language);
+        Translator translate(messages, std::move(catalogue));
+        for (const auto& c : commands) {
+            const std::string shown = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+            const size_t before = translate.translated();
+            const auto english_run = cli(c.args, in_english);
+            const auto r = cli(c.args, in(language));
+            EXPECT_EQ(english_run.status, r.status) << shown;
+            const std::string expected = c.json ? translate.report(english_run.out) : translate.text(english_run.out);
+            EXPECT_EQ(compared(expected, c.measured), compared(r.out, c.measured)) << shown;
+            EXPECT_EQ(compared(translate.text(english_run.err), c.measured), compared(r.err, c.measured)) << shown;
+            // The catalogue's translations shown mean the output is not English.
+            if (translate.translated() > before) {
+                EXPECT_NE(english_run.out + english_run.err, r.out + r.err) << shown;
+            }
+            if (language == TESSIVO_PSEUDO_LANGUAGE) {
+                EXPECT_GT(translate.translated(), before) << shown << ": nothing of it found in the template";
+            }
+            if (c.json) {
+                const auto english_json = cli(with(c.args, {"--json"}), in_english);
+                const auto json = cli(with(c.args, {"--json"}), in(language));
+                EXPECT_EQ(english_json.status, json.status) << shown;
+                ASSERT_TRUE(nlohmann::json::accept(json.out)) << shown << ": " << json.out;
+                EXPECT_EQ(shape(nlohmann::ordered_json::parse(english_json.out), c.measured),
+                          shape(nlohmann::ordered_json::parse(json.out), c.measured))
+                    << shown;
+            }
+            if (c.csv) {
+                const auto english_csv = lines(cli(with(c.args, {"--csv"}), in_english).out);
+                const auto csv = lines(cli(with(c.args, {"--csv"}), in(language)).out);
+                ASSERT_EQ(2u, csv.size()) << shown;
+                ASSERT_EQ(2u, english_csv.size()) << shown;
+                EXPECT_EQ(english_csv[0], csv[0]) << shown;
+                EXPECT_EQ(compared(english_csv[1], c.measured), compared(csv[1], c.measured)) << shown;
+            }
+        }
+    }
 }

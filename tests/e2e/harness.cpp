@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <i18n.h>
+
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -156,7 +158,9 @@ std::string describe(const Focus& f) {
     return "[" + f.role + "] '" + f.name + "' on screen '" + f.screen + "'";
 }
 
-Session::Session(const std::string& case_name, const std::vector<std::string>& fakenet_args) {
+Session::Session(const std::string& case_name, const std::vector<std::string>& fakenet_args,
+                 const std::string& language)
+    : language_(language) {
     artifacts_ = artifacts_root() + "/" + case_name;
     std::filesystem::remove_all(artifacts_);
     std::filesystem::create_directories(artifacts_);
@@ -220,7 +224,9 @@ void Session::start_fakenet(const std::vector<std::string>& args) {
 
 // The program, once its application is on the accessibility bus.
 void Session::start_program() {
-    app_pid_ = spawn({TESSIVO_E2E_PROGRAM}, "tessivo.log", {"HOME=" + home_});
+    auto env = language_env();
+    env.push_back("HOME=" + home_);
+    app_pid_ = spawn({TESSIVO_E2E_PROGRAM}, "tessivo.log", env);
     const auto app_deadline = Clock::now() + 60s;
     while (!app_) {
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -308,7 +314,25 @@ std::vector<std::string> spoken_in(const std::string& path) {
     return out;
 }
 
+// What Orca says for msgid in the language: its own catalogue's translation,
+// or the English when it has none (Orca's gettext looks at LANGUAGE too).
+std::string orca_says(const std::string& language, const std::string& msgid) {
+    if (language.empty()) return msgid;
+    for (const auto& name : i18n::candidates({language})) {
+        const auto mo = i18n::read_mo(slurp("/usr/share/locale/" + name + "/LC_MESSAGES/orca.mo"));
+        if (!mo) continue;
+        const char* said = mo->find(msgid);
+        return said && *said ? said : msgid;
+    }
+    return msgid;
+}
+
 }  // namespace
+
+std::vector<std::string> Session::language_env() const {
+    if (language_.empty()) return {};
+    return {"LANGUAGE=" + language_};
+}
 
 // Debian's Orca with speech off (no speech server is started or waited for):
 // its debug log still records every utterance. Started and stopped by its own
@@ -324,11 +348,14 @@ void Session::start_screen_reader() {
 })";
     const std::string n = std::to_string(orca_logs_.size() + 1);
     const std::string log = artifacts_ + "/orca-" + n + ".log";
+    auto env = language_env();
+    env.push_back("HOME=" + settings);
     orca_ = spawn({"/usr/bin/python3", TESSIVO_E2E_ORCA, "-u", settings, "--debug-file", log}, "orca-" + n + ".out",
-                  {"HOME=" + settings});
+                  env);
     orca_logs_.push_back(log);
+    const std::string on = orca_says(language_, "Screen reader on.");
     const auto deadline = Clock::now() + 60s;
-    while (spoken_in(log).empty() || spoken_in(log).front() != "Screen reader on.") {
+    while (spoken_in(log).empty() || spoken_in(log).front() != on) {
         int status = 0;
         if (::waitpid(orca_, &status, WNOHANG) == orca_) {
             orca_ = -1;

@@ -44,7 +44,10 @@ public:
     // Starts the X server, the window manager, the accessibility bus, the fake
     // network and the program, and waits until the program is on AT-SPI.
     // fakenet_args go to fakenet before the home folder (e.g. "--publish", "1.3/Faster tests").
-    explicit Session(const std::string& case_name, const std::vector<std::string>& fakenet_args = {});
+    // A language ("de") is asked for as a user asks for it, with LANGUAGE, by
+    // the program and the screen reader alike; none: English.
+    explicit Session(const std::string& case_name, const std::vector<std::string>& fakenet_args = {},
+                     const std::string& language = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -128,7 +131,8 @@ private:
     void start_fakenet(const std::vector<std::string>& args);
     void start_program();
     void start_screen_reader();
-    std::string artifacts_, home_;
+    std::vector<std::string> language_env() const;
+    std::string artifacts_, home_, language_;
     std::vector<std::string> orca_logs_;  // one a screen-reader run, in order
     pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, orca_ = -1, fakenet_ = -1, app_pid_ = -1;
     int app_status_ = -1;

@@ -3,13 +3,19 @@
 // of every result, message boxes, Back, the settings screen, Copy and Exit.
 #include "harness.h"
 
+#include <i18n.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -556,4 +562,78 @@ TEST(Walk, TheUpdateDownloadAnswersAndClosesWhileTheInstallerTrickles) {
     EXPECT_EQ(0, *status);
     // Nothing of the partial download is left under the installer's name.
     EXPECT_FALSE(std::filesystem::exists(s.home() + "/Downloads/Tessivo v1.3 setup.deb"));
+}
+
+namespace {
+
+// The program's catalogue of a language as the build made it, read as the
+// program reads it: a text it leaves untranslated is shown, and said, in English.
+class Catalogue {
+public:
+    explicit Catalogue(const std::string& language) {
+        const std::string path = std::string(TESSIVO_E2E_LOCALE) + "/" + language + "/LC_MESSAGES/tessivo.mo";
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        if (auto read = i18n::read_mo(bytes)) mo_ = std::move(*read);
+        else ADD_FAILURE() << "no catalogue at " << path;
+    }
+    std::string operator()(const std::string& msgid) {
+        const char* found = mo_ ? mo_->find(msgid) : nullptr;
+        if (found && *found) {
+            translated_ = true;
+            return found;
+        }
+        return msgid;
+    }
+    std::string operator()(const std::string& pattern, const std::vector<std::string_view>& values) {
+        return i18n::format((*this)(pattern), values);
+    }
+    // Whether any text asked for so far has a translation: with none the
+    // case would only have heard English.
+    bool translated() const { return translated_; }
+
+private:
+    std::optional<i18n::Catalogue> mo_;
+    bool translated_ = false;
+};
+
+}  // namespace
+
+// A German-speaking user, the program and Orca both under LANGUAGE=de: the
+// menu, the IP report's wait screen and its results are announced in the
+// catalogue's words. Orca's own (role names, "table with 7 rows") are its
+// business and match any text here.
+TEST(Walk, InGermanTheMenuTheWaitAndTheResultsAreAnnouncedInGerman) {
+    Catalogue de("de");
+    Session s(case_name(), {}, "de");
+    const std::string menu = de("Main Menu.");
+    std::vector<std::string> menu_rows;
+    for (const char* entry : entries) menu_rows.push_back(de(entry));
+    const std::string title = de("Tessivo Version %s. By Corvalen.", {"1.2"});
+
+    const Focus on_german_menu{"table", menu, menu};
+    ASSERT_TRUE(s.wait_focus(on_german_menu));
+    Acc list = s.find([&](const Acc& a) { return role(a) == "table" && name(a) == menu && has(a, ATSPI_STATE_SHOWING); });
+    EXPECT_EQ(menu_rows, Session::cells(list));
+    EXPECT_TRUE(s.wait_until([&] { return Session::current_cell(list) == menu_rows[0]; }, "the first entry current"));
+    EXPECT_TRUE(s.wait_heard(0, {title + " *", menu + " *", menu, "*", spoken(menu_rows[0])}));
+
+    const size_t mark = s.mark();
+    s.key("Return");
+    const std::string results_screen = de("%s Results.", {menu_rows[0]});
+    const std::string information = de("Information.");
+    ASSERT_TRUE(s.wait_focus({"table", information, results_screen}));
+    const auto rows = Session::cells(
+        s.find([&](const Acc& a) { return role(a) == "table" && name(a) == information && has(a, ATSPI_STATE_SHOWING); }));
+    ASSERT_EQ(4u, rows.size());
+    const std::string computer = de("Computer Name: %s", {""});
+    EXPECT_TRUE(starts(rows[0], computer)) << rows[0] << " (expected to start with " << computer << ")";
+    EXPECT_EQ(de("Public IP V4 Address: %s", {"203.0.113.7"}), rows[2]);
+    EXPECT_EQ(de("Public IP V6 Address: %s", {"2001:db8::7"}), rows[3]);
+    // The wait screen's name, its label and its gauge, then the results screen
+    // with its list and the first row in full.
+    EXPECT_TRUE(s.wait_heard(mark, {menu_rows[0] + " *", de("Getting Information...") + " " +
+                                                            de("Looking up Information.") + " *",
+                                    results_screen + " *", information, "*", spoken(rows[0])}));
+    EXPECT_TRUE(de.translated()) << "the catalogue translates none of these texts";
 }
