@@ -6,7 +6,7 @@
 #include <geo.h>
 #include <i18n.h>
 #include <messages.h>
-#include <pseudo.h>
+#include <pseudotext.h>
 #include <speedfake.h>
 #include <utf8.h>
 
@@ -616,35 +616,6 @@ TEST_F(CliInThePseudoLanguage, CtrlCSaysCancelledInTheLanguage) {
 
 namespace {
 
-// The messages of a gettext template, as the sources write them (the header left out).
-std::vector<std::string> template_messages(const fs::path& pot) {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(pot));
-    std::string* open = nullptr;  // the msgid whose continuation lines follow
-    std::string ignored;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("msgid \"", 0) == 0) {
-            out.emplace_back();
-            open = &out.back();
-            line.erase(0, 6);
-        } else if (line.rfind("\"", 0) != 0) {
-            open = line.rfind("msgstr", 0) == 0 || line.rfind("msgid_plural", 0) == 0 ? &ignored : nullptr;
-            continue;
-        }
-        if (!open) continue;
-        for (size_t i = 1; i + 1 < line.size(); ++i) {
-            if (line[i] != '\\') {
-                *open += line[i];
-                continue;
-            }
-            const char c = line[++i];
-            *open += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        }
-    }
-    std::erase(out, std::string());
-    return out;
-}
-
 // What a language's catalogue makes of a text printed in English: each of the
 // template's messages found in it (the longest first, as whole words) becomes
 // the catalogue's translation with the same values in its placeholders, or
@@ -794,7 +765,7 @@ class CliInEveryLanguage : public CliInThePseudoLanguage {};
 // the values in it as in English; JSON keeps its keys, their order and
 // values, CSV its header and row, and the exit status is the same.
 TEST_F(CliInEveryLanguage, EachCommandSaysTheCataloguesWordsAndKeepsItsDataAsInEnglish) {
-    const auto messages = template_messages(TESSIVO_POT);
+    const auto messages = pseudo::template_messages(TESSIVO_POT);
     ASSERT_GT(messages.size(), 50u) << TESSIVO_POT;
     const std::string target = "127.0.0.1:" + std::to_string(pingable.port());
     const struct Command {

@@ -15,3 +15,15 @@ inline void use_fakes(const fakes::GeoFake& geo, const fakes::EchoFake& echo1, c
     g.services.echo2 = echo2.base_url() + "/";
     g.services.maker_http = "http://maker.example";
 }
+
+// No RDAP service for anything, so WHOIS lookups go to port 43 through the IANA
+// fake; the bootstrap fake is started here.
+inline void use_port43_whois(fakes::HttpFake& bootstrap, const fakes::WhoisFake& iana) {
+    bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"services":[]})", "application/json");
+    });
+    bootstrap.start();
+    g.services.rdap_bootstrap = bootstrap.base_url() + "/rdap";
+    g.services.whois_server = iana.address();
+    g.services.whois_private = true;
+}

@@ -7,6 +7,7 @@
 
 #include <appstate.h>
 #include <fakes.h>
+#include <pseudotext.h>
 #include <speedfake.h>
 #include <workers.h>
 #include <xfake.h>
@@ -133,36 +134,10 @@ std::set<std::string> words_of(const std::string& text) {
     return out;
 }
 
-// Every msgid of the template, escapes read as blanks.
-std::vector<std::string> template_msgids() {
-    std::ifstream in(TESSIVO_POT);
-    std::vector<std::string> ids;
-    std::string line;
-    bool in_id = false;
-    const auto quoted = [](const std::string& l) {
-        const size_t a = l.find('"'), b = l.rfind('"');
-        std::string s = a < b ? l.substr(a + 1, b - a - 1) : "";
-        for (size_t i = 0; i + 1 < s.size(); ++i)
-            if (s[i] == '\\') s[i] = s[i + 1] = ' ';
-        return s;
-    };
-    while (std::getline(in, line)) {
-        if (line.rfind("msgid", 0) == 0) {
-            in_id = true;
-            ids.push_back(quoted(line));
-        } else if (line.rfind("msgstr", 0) == 0 || line.empty() || line[0] == '#') {
-            in_id = false;
-        } else if (in_id && line[0] == '"') {
-            ids.back() += quoted(line);
-        }
-    }
-    return ids;
-}
-
 // The English words of the program's texts, less those the fakes' data carries.
 std::set<std::string> english_words(const std::set<std::string>& data) {
     std::set<std::string> out;
-    for (const std::string& id : template_msgids())
+    for (const std::string& id : pseudo::template_messages(TESSIVO_POT))
         for (const std::string& w : words_of(id))
             if (!data.count(w)) out.insert(w);
     return out;
@@ -261,14 +236,7 @@ protected:
         use_fakes(geo, echo1, echo2);
         g.services.speedtest = speed.base_url();
         g.services.twitter_api = x.base_url();
-        // No RDAP service for anything: WHOIS goes to port 43 through the IANA fake.
-        bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"services":[]})", "application/json");
-        });
-        bootstrap.start();
-        g.services.rdap_bootstrap = bootstrap.base_url() + "/rdap";
-        g.services.whois_server = iana.address();
-        g.services.whois_private = true;
+        use_port43_whois(bootstrap, iana);
         g.appkey = fakes::XFake::consumer_key;
         g.apptoken = fakes::XFake::consumer_secret;
         hooks.open_in_browser = [](const std::string&) { return true; };
@@ -369,7 +337,7 @@ protected:
 TEST_F(AWalkInTheUsersLanguage, EveryScreenAndBoxHasNoEnglishLeftAndNothingCutOff) {
     const std::set<std::string> english = english_words(data_words());
     // The check can fail: a text of the program's own, shown as written, is caught.
-    const std::vector<std::string> ids = template_msgids();
+    const std::vector<std::string> ids = pseudo::template_messages(TESSIVO_POT);
     const auto unmarked = std::find_if(ids.begin(), ids.end(), [&](const std::string& id) {
         return !id.empty() && !english_in(id, english).empty();
     });

@@ -388,13 +388,7 @@ class Whois : public Tools {
 protected:
     void SetUp() override {
         Tools::SetUp();
-        bootstrap.server().Get(R"(/rdap/(.*)\.json)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"services":[]})", "application/json");
-        });
-        bootstrap.start();
-        g.services.rdap_bootstrap = bootstrap.base_url() + "/rdap";
-        g.services.whois_server = iana.address();
-        g.services.whois_private = true;
+        use_port43_whois(bootstrap, iana);
     }
     fakes::HttpFake bootstrap{&fakes::test_ca()};
     std::string reply = whois_fixture("whois.nic.uk/uk_status_registered.txt");

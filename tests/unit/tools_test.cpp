@@ -7,7 +7,7 @@
 #include <labels.h>
 #include <messages.h>
 #include <pingreport.h>
-#include <pseudo.h>
+#include <pseudotext.h>
 #include <speedreport.h>
 #include <utf8.h>
 #include <whoistext.h>

@@ -2,6 +2,7 @@
 // whose translations have no ASCII letter of their own.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,35 @@ inline std::string english_left(std::string text, const std::vector<std::string>
     size_t e = b;
     while (e < text.size() && letter(text[e])) ++e;
     return text.substr(b, e - b);
+}
+
+// The messages of a gettext template, as the sources write them (the header left out).
+inline std::vector<std::string> template_messages(const std::string& pot) {
+    std::vector<std::string> out;
+    std::ifstream in(pot, std::ios::binary);
+    std::string* open = nullptr;  // the msgid whose continuation lines follow
+    std::string ignored;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("msgid \"", 0) == 0) {
+            out.emplace_back();
+            open = &out.back();
+            line.erase(0, 6);
+        } else if (line.rfind("\"", 0) != 0) {
+            open = line.rfind("msgstr", 0) == 0 || line.rfind("msgid_plural", 0) == 0 ? &ignored : nullptr;
+            continue;
+        }
+        if (!open) continue;
+        for (size_t i = 1; i + 1 < line.size(); ++i) {
+            if (line[i] != '\\') {
+                *open += line[i];
+                continue;
+            }
+            const char c = line[++i];
+            *open += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+    }
+    std::erase(out, std::string());
+    return out;
 }
 
 }  // namespace pseudo
